@@ -1,10 +1,14 @@
 #include "tools/lharc/fd_io.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "tools/common/tool_main.h"
@@ -14,6 +18,64 @@ namespace {
 
 [[noreturn]] void fail(const char* what, const std::string& name, int error = errno) {
   throw tools::ToolError(std::string(what) + " " + name + ": " + std::strerror(error));
+}
+
+// The temporary file a signal that ends the program must not leave behind.
+// Only one exists at a time. The handler may run on any thread; it reads the
+// path only after the flag, which is set once the path is whole.
+char pending_path[PATH_MAX];
+std::atomic<bool> pending{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void remove_and_die(int sig) {
+  if (pending.load(std::memory_order_acquire)) ::unlink(pending_path);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);  // delivered once the handler returns: dies by the same signal
+}
+
+// Signals the caller has ignored (nohup) stay ignored.
+void install_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int sig : kEndingSignals) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction act {};
+    act.sa_handler = remove_and_die;
+    ::sigemptyset(&act.sa_mask);
+    for (int other : kEndingSignals) ::sigaddset(&act.sa_mask, other);
+    ::sigaction(sig, &act, nullptr);
+  }
+}
+
+// Blocks the ending signals while the pending path changes.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (int sig : kEndingSignals) ::sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+void remove_on_signal(const std::string& path) {
+  SignalsHeld held;
+  install_handlers();
+  if (path.size() >= sizeof pending_path) return;  // mkostemp would have failed first
+  std::memcpy(pending_path, path.c_str(), path.size() + 1);
+  pending.store(true, std::memory_order_release);
+}
+
+void keep_on_signal() {
+  SignalsHeld held;
+  pending.store(false, std::memory_order_release);
 }
 
 }  // namespace
@@ -106,7 +168,13 @@ TempFile::TempFile(const std::filesystem::path& target, std::string shown_name)
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   std::string pattern = (dir / ".lharc-XXXXXX").string();
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  int fd;
+  {
+    // Named and registered as one step, so no signal falls between.
+    SignalsHeld held;
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) remove_on_signal(pattern);
+  }
   if (fd < 0) fail("cannot create a temporary file for", name_);
   path_ = pattern;
   fd_ = Fd(fd);
@@ -114,14 +182,19 @@ TempFile::TempFile(const std::filesystem::path& target, std::string shown_name)
 
 TempFile::~TempFile() {
   if (!committed_) ::unlink(path_.c_str());
+  keep_on_signal();
 }
 
 void TempFile::commit(unsigned mode) {
   if (::fchmod(fd_.get(), mode) != 0) fail("cannot set the mode of", name_);
   if (::fsync(fd_.get()) != 0) fail("cannot flush", name_);
   if (::close(fd_.release()) != 0) fail("cannot write", name_);
-  if (::rename(path_.c_str(), target_.c_str()) != 0) fail("cannot replace", name_);
-  committed_ = true;
+  {
+    SignalsHeld held;
+    if (::rename(path_.c_str(), target_.c_str()) != 0) fail("cannot replace", name_);
+    committed_ = true;
+    keep_on_signal();
+  }
   std::filesystem::path dir = target_.parent_path();
   if (dir.empty()) dir = ".";
   Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -1,7 +1,11 @@
 // LHARC as a program: archives that liblhasa and the other readers take, old
 // members carried through byte for byte, and every failure leaving the target
 // exactly as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,6 +323,52 @@ TEST(Lharc, FailuresLeaveTheTargetUntouched) {
       EXPECT_TRUE(dos::ScopedTempDir::read("T.LZH") == before) << "target changed";
     }
     EXPECT_TRUE(no_temp_files());
+  }
+}
+
+// A signal that ends LHARC part way takes its temporary file with it, and
+// the program dies by that signal, as its caller expects.
+TEST(Lharc, EndingSignalsLeaveNoTemporaryFile) {
+  ScopedTempDir dir;
+  fs::create_directory("w");
+  ScopedTempDir::write("w/KEEP.TXT", text(3000, 1));
+  ASSERT_EQ(lharc("a T.LZH W\\\\KEEP.TXT").status, 0);
+  const std::string before = ScopedTempDir::read("T.LZH");
+  ScopedTempDir::write("w/BIG.BIN", binary(24 << 20, 9));  // seconds of -lh7- work
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::string> args = {kProgram, "a", "T.LZH", "W\\*.*"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"ZUBERIX_LZH_METHOD=lh7"};
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, kProgram.c_str(), &files, &attr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attr);
+    // Once the temporary file is there, the packing has begun.
+    for (int i = 0; i < 10000 && no_temp_files(); ++i) ::usleep(1000);
+    EXPECT_FALSE(no_temp_files()) << "no temporary file seen";
+    ::kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    EXPECT_TRUE(no_temp_files());
+    EXPECT_TRUE(ScopedTempDir::read("T.LZH") == before) << "target changed";
   }
 }
 
