@@ -1,5 +1,6 @@
 #!/bin/sh
-# LHARC against gzip -9 and jlha on a corpus any Debian machine can build.
+# LHARC against gzip -9 and jlha on a corpus any Debian machine can build,
+# with LZMA at each method's window as the bound of what that window allows.
 # Usage: bench/lzh.sh [BUILD_DIR]   (default: build; needs the lharc target built)
 # Prints the packed sizes by kind of file for every method, the totals with
 # their ratios to gzip -9 (with and without the incompressible and the large
@@ -55,6 +56,19 @@ t1=$(now)
 gz_time=$(elapsed "$t0" "$t1")
 gz_total=$(cat "$work"/gz/* | wc -c)
 
+# The reference for what a window allows: LZMA (xz, always on Debian) with
+# the window of each method. Its adaptive coder, repeat-distance matches and
+# literal contexts are more than any LZH encoder can use, so on sizeable
+# data no -lhN- archive comes down to its figure; how near a target lies to
+# it says what the target asks. A file it cannot shrink counts as stored, as every archiver keeps it.
+for w in 8:lh5 32:lh6 64:lh7; do
+  for f in "$corpus"/*; do
+    packed=$(xz --format=raw --lzma1=preset=9e,dict=${w%%:*}KiB -c "$f" | wc -c)
+    size=$(wc -c < "$f")
+    echo "$(basename "$f") $([ "$packed" -lt "$size" ] && echo "$packed" || echo "$size")"
+  done > "$work/lzma_${w#*:}.sizes"
+done
+
 member_sizes() {  # archive -> "NAME packed" lines from our listing
   "$lharc" l "$1" | awk 'NR > 2 && NF >= 9 { print $1, $3 }'
 }
@@ -89,18 +103,19 @@ if command -v jlha > /dev/null 2>&1; then
 fi
 
 kinds="L:licences M:man-pages H:headers B:programs R:random S:small X:large"
-printf '%-10s %5s %10s %10s %10s %10s %10s %10s %10s\n' kind files original gzip-9 lh5 lh6 lh7 jlha-lh5 jlha-lh7
+fmt='%-10s %5s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n'
+printf "$fmt" kind files original gzip-9 lh5 lh6 lh7 jlha-lh5 jlha-lh7 lzma-8K lzma-32K lzma-64K
 ls "$corpus" | while read -r f; do
   echo "$f $(wc -c < "$corpus/$f") $(wc -c < "$work/gz/$f.gz")"
 done > "$work/plain.sizes"
 for k in $kinds; do
   letter=${k%%:*}
   row="${k#*:} $(awk -v l="$letter" 'substr($1, 1, 1) == l { n++; o += $2; g += $3 } END { print n + 0, o + 0, g + 0 }' "$work/plain.sizes")"
-  for s in our_lh5 our_lh6 our_lh7 jlha_lh5 jlha_lh7; do
+  for s in our_lh5 our_lh6 our_lh7 jlha_lh5 jlha_lh7 lzma_lh5 lzma_lh6 lzma_lh7; do
     v=$(awk -v l="$letter" 'substr(toupper($1), 1, 1) == l { t += $2; n++ } END { if (n) print t; else print "-" }' "$work/$s.sizes" 2>/dev/null)
     row="$row ${v:--}"
   done
-  printf '%-10s %5s %10s %10s %10s %10s %10s %10s %10s\n' $row
+  printf "$fmt" $row
 done
 echo
 
@@ -121,6 +136,11 @@ if [ "$have_jlha" = yes ]; then
 else
   echo "jlha not installed: skipped"
 fi
+# Data only, no headers: a little in LZMA's favour.
+for m in lh5:8 lh6:32 lh7:64; do
+  report "lzma ${m#*:} KiB" "$(awk '{ t += $2 } END { print t }' "$work/lzma_${m%%:*}.sizes")" 0 |
+    sed "s/  *0.00 s.*/  (the -${m%%:*}- window; bound, not a peer)/"
+done
 
 # The same totals without the incompressible file (equal for every tool) and
 # without the large file (whose repeats lie mostly beyond -lh5-'s 8 KiB window).
@@ -129,9 +149,9 @@ for skip in R X; do
   label=$([ $skip = R ] && echo "without the incompressible file" || echo "without the large file")
   gz=$(awk -v l=$skip 'substr($1, 1, 1) != l { t += $3 } END { print t }' "$work/plain.sizes")
   line="$label: members (header and data) against the .gz files ($gz bytes):"
-  for s in our_lh5 our_lh6 our_lh7 jlha_lh5 jlha_lh7; do
+  for s in our_lh5 our_lh6 our_lh7 jlha_lh5 jlha_lh7 lzma_lh5 lzma_lh7; do
     [ -s "$work/$s.sizes" ] || continue
-    line="$line $(awk -v l=$skip -v g="$gz" -v n="${s#*_}" 'substr(toupper($1), 1, 1) != l { t += $2 + 27 + length($1) } END { printf "%s%s %.4f", (FILENAME ~ /jlha/ ? "jlha-" : ""), n, t / g }' "$work/$s.sizes")"
+    line="$line $(awk -v l=$skip -v g="$gz" -v n="${s#*_}" 'substr(toupper($1), 1, 1) != l { t += $2 + 27 + length($1) } END { printf "%s%s %.4f", (FILENAME ~ /jlha/ ? "jlha-" : FILENAME ~ /lzma/ ? "lzma-window-" : ""), n, t / g }' "$work/$s.sizes")"
   done
   echo "$line"
 done
