@@ -306,7 +306,11 @@ TEST(Lharc, FailuresLeaveTheTargetUntouched) {
       {"unknown option", "a /x T.LZH W\\\\*.*", "", [] {}, "unknown option"},
       {"full disk", "a T.LZH W\\\\*.*", "trap '' XFSZ; ulimit -f 8;", [] {}, "cannot write"},
   };
-  for (const Case& c : cases) {
+  // Root reads files whatever their mode, so only others can see this one fail.
+  std::vector<Case> all = cases;
+  if (::geteuid() != 0)
+    all.push_back({"unreadable file", "a T.LZH W\\\\*.*", "", [] { ::chmod("w/BIG.BIN", 0); }, "Permission denied"});
+  for (const Case& c : all) {
     SCOPED_TRACE(c.what);
     ScopedTempDir dir;
     fs::create_directory("w");
@@ -387,6 +391,21 @@ TEST(Lharc, WithoutAPatternAddsEveryFileButTheArchive) {
   EXPECT_NE(lharc("").status, 0);
   EXPECT_NE(lharc("x OUT.LZH").status, 0);
   EXPECT_NE(lharc("l NONE.LZH").status, 0);
+}
+
+TEST(Lharc, PacksOnlyOrdinaryFiles) {
+  ScopedTempDir dir;
+  fs::create_directory("w");
+  ScopedTempDir::write("w/A.TXT", "ordinary");
+  fs::create_symlink("A.TXT", "w/LINK.TXT");
+  fs::create_symlink("/etc/passwd", "w/OUT.TXT");
+  ASSERT_EQ(::mkfifo("w/PIPE.TXT", 0600), 0);
+  fs::create_directory("w/SUB.TXT");
+  Result r = lharc("a T.LZH W\\\\*.*");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto members = headers("T.LZH");
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].name, "A.TXT");
 }
 
 TEST(Lharc, ListsAndTests) {
