@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "tools/common/tool_main.h"
@@ -50,7 +49,7 @@ void install_handlers() {
   }
 }
 
-// Blocks the ending signals while the pending path changes.
+// Blocks the ending signals on this thread while it lives.
 class SignalsHeld {
  public:
   SignalsHeld() {
@@ -65,18 +64,16 @@ class SignalsHeld {
   sigset_t old_;
 };
 
+// Called with the ending signals held, so none falls between making the
+// file and naming it here.
 void remove_on_signal(const std::string& path) {
-  SignalsHeld held;
   install_handlers();
   if (path.size() >= sizeof pending_path) return;  // mkostemp would have failed first
   std::memcpy(pending_path, path.c_str(), path.size() + 1);
   pending.store(true, std::memory_order_release);
 }
 
-void keep_on_signal() {
-  SignalsHeld held;
-  pending.store(false, std::memory_order_release);
-}
+void keep_on_signal() { pending.store(false, std::memory_order_release); }
 
 }  // namespace
 
@@ -170,7 +167,6 @@ TempFile::TempFile(const std::filesystem::path& target, std::string shown_name)
   std::string pattern = (dir / ".lharc-XXXXXX").string();
   int fd;
   {
-    // Named and registered as one step, so no signal falls between.
     SignalsHeld held;
     fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd >= 0) remove_on_signal(pattern);
@@ -189,12 +185,9 @@ void TempFile::commit(unsigned mode) {
   if (::fchmod(fd_.get(), mode) != 0) fail("cannot set the mode of", name_);
   if (::fsync(fd_.get()) != 0) fail("cannot flush", name_);
   if (::close(fd_.release()) != 0) fail("cannot write", name_);
-  {
-    SignalsHeld held;
-    if (::rename(path_.c_str(), target_.c_str()) != 0) fail("cannot replace", name_);
-    committed_ = true;
-    keep_on_signal();
-  }
+  if (::rename(path_.c_str(), target_.c_str()) != 0) fail("cannot replace", name_);
+  committed_ = true;
+  keep_on_signal();  // a signal before this unlinks a name that is gone: harmless
   std::filesystem::path dir = target_.parent_path();
   if (dir.empty()) dir = ".";
   Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
