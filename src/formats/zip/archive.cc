@@ -76,20 +76,6 @@ bool has_zip64_field(std::span<const uint8_t> extra) {
 
 }  // namespace
 
-std::string printable(std::string_view name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
-}
-
 Kind Entry::kind() const {
   uint32_t mode = external_attributes >> 16;
   uint8_t host = uint8_t(version_made_by >> 8);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "formats/printable/printable.h"
+
 namespace zip {
 
 class ZipError : public std::runtime_error {
@@ -14,7 +16,6 @@ class ZipError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A stored name made safe to print: control bytes become \xNN, others stay.
-std::string printable(std::string_view name);
+using formats::printable;
 
 }  // namespace zip

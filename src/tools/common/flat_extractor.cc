@@ -6,31 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "dos/directory.h"
 #include "dos/dos_name.h"
 #include "dos/path.h"
+#include "formats/printable/printable.h"
 
 namespace tools {
-namespace {
 
-std::string printable(std::string_view name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
-}
-
-}  // namespace
+using formats::printable;
 
 void OutputFile::write(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
