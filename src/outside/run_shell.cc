@@ -59,15 +59,31 @@ std::optional<fs::path> find_in_directory(const fs::path& directory, std::string
 }
 
 // Opens the redirection target in the current directory: created or emptied,
-// never through a link and never anything but an ordinary file.
+// never through a link and never anything but an ordinary file. A file with
+// other hard links is refused too: emptying it would change the file elsewhere.
+// The checks are made on the open descriptor, before anything is emptied.
 int open_output(const std::string& name) {
   std::optional<fs::path> host = dos::host_path(name);
   if (!host) throw ShellError("cannot redirect to " + name + ": path not found");
   struct stat st;
+  // A device is never opened at all: opening alone can have effects.
   if (::lstat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     throw ShellError("cannot redirect to " + name + ": not an ordinary file");
-  int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == ELOOP)
+    throw ShellError("cannot redirect to " + name + ": not an ordinary file (a symbolic link)");
   if (fd < 0) throw ShellError("cannot redirect to " + name + ": " + std::strerror(errno));
+  const char* refused = nullptr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    refused = "not an ordinary file";
+  else if (st.st_nlink != 1)
+    refused = "the file has other links";
+  if (!refused && ::ftruncate(fd, 0) != 0) refused = std::strerror(errno);
+  if (refused) {
+    ::close(fd);
+    throw ShellError("cannot redirect to " + name + ": " + refused);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 

@@ -1,32 +1,55 @@
 #include "run/convert_archive.h"
 
+#include <csignal>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "console/status_header.h"
 #include "dos/file_ops.h"
-#include "dos/path.h"
 #include "outside/command_lines.h"
 #include "outside/run_shell.h"
+#include "run/archive_identity.h"
 #include "run/listing_reader.h"
+#include "run/lzh_contents.h"
 #include "run/run_error.h"
+#include "run/work_directory.h"
 
 namespace run {
 namespace {
 
 using outside::ArchiveKind;
 
-struct Extraction {
-  const char* program;
-  int status;
-};
+const char* extractor(ArchiveKind kind) { return kind == ArchiveKind::kZip ? "PKUNZIP" : "PKUNPAK"; }
 
-// Steps 4 and 5 of a conversion for one kind of archive: the listing, the
-// header, and the extraction into the work directory under the header.
-Extraction list_and_extract(ArchiveKind kind, const std::string& name, int i, int count) {
+// How an outside program ended, for a cause line. run_shell reports a child
+// that a signal ended as 128 + the signal.
+std::string how_it_ended(int status) {
+  if (status > 128 && status < 128 + NSIG)
+    return "ended by signal " + std::to_string(status - 128) + ", " + ::strsignal(status - 128);
+  return "exit status " + std::to_string(status);
+}
+
+// A ZIP or ARC archive by its extension; only a name whose fourth character
+// from the end is a dot has one, so QZIP and BACKZIP are neither.
+std::optional<ArchiveKind> kind_of(const std::string& name) {
+  if (name.size() < 4 || name[name.size() - 4] != '.') return std::nullopt;
+  std::string extension = name.substr(name.size() - 3);
+  if (extension == "ZIP") return ArchiveKind::kZip;
+  if (extension == "ARC") return ArchiveKind::kArc;
+  return std::nullopt;
+}
+
+// The listing, the header, and the extraction into the work directory under
+// the header. Returns the extractor's exit status; a failing listing throws.
+int list_and_extract(ArchiveKind kind, const std::string& name, int i, int count,
+                     const std::string& kept) {
   console::Console& screen = console::the_console();
-  outside::run_shell(outside::listing_command(kind, name));
+  int listed = outside::run_shell(outside::listing_command(kind, name));
+  if (listed != 0)
+    throw RunError(std::string(extractor(kind)) + " could not list " + name + " (" +
+                   how_it_ended(listed) + ")" + kept);
   ListingTotals totals =
       read_listing_totals(kind == ArchiveKind::kZip ? ListingLayout::kZip : ListingLayout::kArc);
   console::show_status_header(
@@ -35,25 +58,7 @@ Extraction list_and_extract(ArchiveKind kind, const std::string& name, int i, in
   screen.set_colours(console::kBrightWhite, console::kBlack);
   screen.set_scroll_region(3, 25);
   screen.clear();
-  int status = outside::run_shell(outside::extraction_command(kind, name));
-  return {kind == ArchiveKind::kZip ? "PKUNZIP" : "PKUNPAK", status};
-}
-
-// What keeps the work directory from being removed: an entry the directory
-// search cannot see (a name DOS cannot hold, a folder, a link). Named in the
-// cause so the user knows why the archive cannot be converted.
-void explain_leftovers(const std::string& name) {
-  std::optional<std::filesystem::path> work = dos::resolve(outside::kWorkDirectory);
-  if (!work) return;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(*work, ec)) {
-    std::string left;
-    for (unsigned char c : entry.path().filename().string())
-      left += (c < 0x20 || c >= 0x7F) ? '?' : char(c);
-    throw RunError("the work directory " + std::string(outside::kWorkDirectory) + " still holds \"" +
-                   left + "\", which is not an ordinary file with a DOS name; " + name +
-                   " is kept");
-  }
+  return outside::run_shell(outside::extraction_command(kind, name));
 }
 
 void clear_work_area() {
@@ -65,48 +70,58 @@ void clear_work_area() {
 }  // namespace
 
 void convert_archive(const Conversion& run, int i) {
-  console::Console& screen = console::the_console();
-  screen.reset_scroll_region();
+  console::the_console().reset_scroll_region();
 
   const std::string& name = run.table.row(i).name;
   if (name.size() < 4)
     throw RunError("archive name " + name + " is shorter than four characters");
-  std::string base = name.substr(0, name.size() - 4);
-  std::string extension = name.substr(name.size() - 3);
+  const std::string base = name.substr(0, name.size() - 4);
+  const std::string new_archive = base + ".LZH";
+  const std::string kept = "; " + name + " is kept";
 
   dos::make_directory(outside::kWorkDirectory);
-  std::optional<Extraction> extraction;
-  if (extension == "ZIP") extraction = list_and_extract(ArchiveKind::kZip, name, i, run.table.count());
-  if (extension == "ARC") extraction = list_and_extract(ArchiveKind::kArc, name, i, run.table.count());
+  std::optional<ArchiveKind> kind = kind_of(name);
+  if (!kind) throw RunError(name + " is neither a ZIP nor an ARC archive" + kept);
 
+  // The archive as it was listed: only this very file may be deleted at the end.
+  std::optional<ArchiveIdentity> listed = identity_of(name);
+  if (!listed) throw RunError(name + " is no longer there");
+  int extracted = list_and_extract(*kind, name, i, run.table.count(), kept);
+  if (extracted != 0) {
+    // Whatever a failed extractor left (a truncated file, say) is no member.
+    bool emptied = empty_work_directory();
+    throw RunError(std::string(extractor(*kind)) + " failed on " + name + " (" +
+                   how_it_ended(extracted) + ")" +
+                   (emptied ? "" : "; what it wrote is left in " + std::string(outside::kWorkDirectory)) +
+                   kept);
+  }
   clear_work_area();
+
+  std::vector<WorkFile> files = survey_work_directory(kept);
+  if (files.empty()) throw RunError(name + " holds no file members, nothing to convert" + kept);
+  if (auto members = read_lzh_members(new_archive))
+    if (const WorkFile* f = first_replaced(*members, files))
+      throw RunError(new_archive + " already holds a member " + f->name +
+                     " with other contents, which LHARC would replace; " + new_archive +
+                     " and " + name + " are kept");
+
   int packed = outside::run_shell(outside::packing_command(base));
   clear_work_area();
+  if (packed != 0)
+    throw RunError("LHARC failed on " + new_archive + " (" + how_it_ended(packed) + ")" + kept);
+  std::optional<std::vector<lzh::MemberHeader>> made = read_lzh_members(new_archive);
+  if (!made) throw RunError("LHARC made no " + new_archive + kept);
+  if (const WorkFile* f = first_missing(*made, files))
+    throw RunError("the new " + new_archive + " does not hold " + f->name +
+                   " as it was extracted" + kept);
 
-  std::string kept = "; " + name + " is kept";
-  std::string extractor_failed;
-  if (extraction && extraction->status != 0)
-    extractor_failed = std::string(extraction->program) + " failed on " + name +
-                       " (exit status " + std::to_string(extraction->status) + ")";
-  try {
-    dos::delete_matching("lharc.#$%\\*.*");
-  } catch (const dos::DosError& e) {
-    // An empty work directory is the extractor's failure when it had one.
-    if (extractor_failed.empty()) throw;
-    throw RunError(extractor_failed + " and extracted nothing" + kept);
-  }
-  explain_leftovers(name);
+  dos::delete_matching("lharc.#$%\\*.*");
   dos::remove_directory("lharc.#$%");
 
-  // Only an archive whose content is safely in its LZH archive may go.
-  if (!extractor_failed.empty()) throw RunError(extractor_failed + kept);
-  if (packed != 0)
-    throw RunError("LHARC failed on " + base + ".LZH (exit status " + std::to_string(packed) + ")" +
-                   kept);
-  std::optional<std::filesystem::path> made = dos::resolve(base + ".LZH");
-  if (!made || !std::filesystem::is_regular_file(*made))
-    throw RunError("LHARC made no " + base + ".LZH" + kept);
-  if (!run.keep_old_archives) dos::delete_file(name);
+  if (run.keep_old_archives) return;
+  if (identity_of(name) != listed)
+    throw RunError(name + " changed while it was converted; it is kept as it is now");
+  dos::delete_file(name);
 }
 
 }  // namespace run

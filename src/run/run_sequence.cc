@@ -1,15 +1,21 @@
 #include "run/run_sequence.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 
 #include "console/console.h"
 #include "console/summary.h"
 #include "dos/file_ops.h"
+#include "dos/path.h"
 #include "run/archive_table.h"
 #include "run/convert_archive.h"
 #include "run/error_trap.h"
+#include "run/run_error.h"
 #include "run/run_options.h"
 #include "run/savings_tally.h"
 
@@ -24,6 +30,20 @@ constexpr const char* kHelpText[] = {
     "The '/K' option (you can also use '-K') will KEEP all converted",
     "ARC/ZIP files along with the new LZH file.",
 };
+
+// A pattern with a folder part converts the archives of that folder: the run
+// moves there and goes on with the bare pattern, so the table's names, the
+// work files and the new archives all live beside the old archives. A folder
+// that does not exist is left to the scan, which finds nothing.
+std::string in_its_folder(const std::string& pattern) {
+  dos::DosPath where = dos::split_dos_path(pattern);
+  if (where.directory.empty()) return pattern;
+  std::optional<std::filesystem::path> folder = dos::resolve_directory(where.directory);
+  if (!folder) return pattern;
+  if (::chdir(folder->c_str()) != 0)
+    throw RunError("cannot change to the folder " + where.directory + ": " + std::strerror(errno));
+  return where.name;
+}
 
 int finish(int status) {
   console::the_console().finish();
@@ -52,7 +72,7 @@ int run_program(const std::vector<std::string>& args) {
 
   try {
     RunOptions options = split_tail(tail);
-    std::optional<ArchiveTable> table = scan(options.pattern + '\0');
+    std::optional<ArchiveTable> table = scan(in_its_folder(options.pattern) + '\0');
     if (!table) {
       screen.print_line("No files found matching " + options.pattern);
       return finish(0);

@@ -15,8 +15,9 @@ void strip_extension(std::string& name);
 
 // For every row, in order: its name loses its extension (the table then holds
 // base names), the new archive base + ".LZH" is measured with the directory
-// search, and old size - new size is added to the total. Sums wrap around at
-// 32 bits. A new archive that is missing counts 0 saved.
+// search, and old size - new size is added to the total; a new archive that
+// several old ones went into counts once, against the first of them. Sums wrap
+// around at 32 bits. A new archive that is missing counts 0 saved.
 int32_t tally_savings(ArchiveTable& table);
 
 }  // namespace run

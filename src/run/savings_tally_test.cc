@@ -20,6 +20,13 @@ TEST(SavingsTally, SumsOldMinusNewAndKeepsBaseNames) {
   EXPECT_EQ(table.row(2).name, "GROWN");
 }
 
+TEST(SavingsTally, ANewArchiveCountsOnceForEveryOldOneInIt) {
+  dos::ScopedTempDir dir;
+  dos::ScopedTempDir::write("A.LZH", std::string(300, 'x'));
+  ArchiveTable table({{"A.ARC", 200}, {"A.ZIP", 250}, {"a.zip", 50}});
+  EXPECT_EQ(tally_savings(table), 200 + 250 + 50 - 300);
+}
+
 TEST(SavingsTally, WrapsAroundAt32Bits) {
   dos::ScopedTempDir dir;
   dos::ScopedTempDir::write("A.LZH", "");

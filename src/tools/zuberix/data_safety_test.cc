@@ -1,0 +1,263 @@
+// The rules that keep a conversion from losing a user's data, each tried with
+// the real outside programs on archives made here: two old archives of one
+// base name, an LZH archive already there, a killed extractor, a full disk, an
+// archive changed during its conversion, and members whose names DOS cannot
+// hold.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "dos/scoped_temp_dir.h"
+#include "tools/common/test_support.h"
+#include "tools/zuberix/zuberix_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = ZUBERIX_SOURCE_DIR "/../shared/fixtures";
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}
+
+class DataSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"zip", "unzip", "arc", "lhasa", "python3"})
+      if (!tools::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+    fs::create_directories("work");
+    fs::create_directories("src");
+  }
+
+  // Makes a file in src/ (outside the work folder) for archiving.
+  static void source(const std::string& name, const std::string& content) {
+    dos::ScopedTempDir::write(fs::path("src") / name, content);
+  }
+  static void zip(const std::string& archive, const std::string& names) {
+    ASSERT_EQ(tools::shell("cd src && zip -q -9 ../work/" + archive + " " + names), 0) << archive;
+  }
+  static void arc(const std::string& archive, const std::string& names) {
+    ASSERT_EQ(tools::shell("cd src && arc a ../work/" + archive + " " + names + " >/dev/null"), 0)
+        << archive;
+  }
+
+  // Every member of an LZH archive, extracted by lhasa, under its upper-case
+  // name (lhasa lower-cases DOS names).
+  static std::map<std::string, std::string> members_of(const fs::path& lzh) {
+    fs::remove_all("out");
+    fs::create_directories("out");
+    EXPECT_EQ(tools::shell("lhasa -t '" + lzh.string() + "' >/dev/null"), 0) << lzh;
+    EXPECT_EQ(tools::shell("lhasa -xw=out '" + lzh.string() + "' >/dev/null"), 0) << lzh;
+    std::map<std::string, std::string> members;
+    for (const auto& entry : fs::directory_iterator("out"))
+      members[upper(entry.path().filename().string())] = read_whole(entry.path());
+    return members;
+  }
+
+  ZuberixRun run(const std::string& args, const std::string& env = "") {
+    return run_zuberix(dir_.path() / "work", args, env);
+  }
+
+  dos::ScopedTempDir dir_;
+};
+
+TEST_F(DataSafety, TwoOldArchivesOfOneBaseNameNeverLoseAMember) {
+  struct Case {
+    const char* zip_text;
+    int status;
+    bool zip_kept;
+  } cases[] = {
+      {"from the arc\n", 0, false},  // the same bytes again: no loss, both go
+      {"from the zip\n", 1, true},   // other bytes: the ZIP must not replace the ARC's member
+  };
+  for (const Case& c : cases) {
+    fs::remove_all("work");
+    fs::create_directories("work");
+    source("X.TXT", "from the arc\n");
+    arc("A.ARC", "X.TXT");
+    source("X.TXT", c.zip_text);
+    zip("A.ZIP", "X.TXT");
+    std::string zip_bytes = read_whole("work/A.ZIP");
+    ZuberixRun result = run("'A.*'");
+    EXPECT_EQ(result.status, c.status) << c.zip_text << result.err;
+    EXPECT_FALSE(fs::exists("work/A.ARC")) << "its member is safe in A.LZH";
+    EXPECT_EQ(fs::exists("work/A.ZIP"), c.zip_kept) << c.zip_text;
+    if (c.zip_kept) {
+      EXPECT_EQ(read_whole("work/A.ZIP"), zip_bytes);
+      EXPECT_NE(result.err.find("A.LZH already holds a member X.TXT with other contents"),
+                std::string::npos)
+          << result.err;
+    } else {
+      // The tally counts A.LZH once against both old archives.
+      EXPECT_NE(result.out.find("Files Converted: 2"), std::string::npos) << result.out;
+    }
+    EXPECT_EQ(members_of("work/A.LZH"),
+              (std::map<std::string, std::string>{{"X.TXT", "from the arc\n"}}))
+        << c.zip_text;
+  }
+}
+
+TEST_F(DataSafety, AMemberOfAnExistingLzhIsNeverReplacedWithOtherBytes) {
+  source("X.TXT", "first\n");
+  zip("A.ZIP", "X.TXT");
+  ASSERT_EQ(run("A.ZIP /K").status, 0);
+  ZuberixRun again = run("A.ZIP /K");
+  EXPECT_EQ(again.status, 0) << "the same bytes again are no loss: " << again.err;
+
+  std::string lzh = read_whole("work/A.LZH");
+  fs::remove("work/A.ZIP");
+  source("X.TXT", "second, other bytes\n");
+  source("Y.TXT", "new\n");
+  zip("A.ZIP", "X.TXT Y.TXT");
+  std::string zip_bytes = read_whole("work/A.ZIP");
+  for (const char* option : {"/K", ""}) {
+    ZuberixRun result = run(std::string("A.ZIP ") + option);
+    EXPECT_EQ(result.status, 1) << option;
+    EXPECT_NE(result.err.find("A.LZH already holds a member X.TXT with other contents, which "
+                              "LHARC would replace; A.LZH and A.ZIP are kept"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.out.find("An ERROR has occurred"), std::string::npos);
+    EXPECT_EQ(read_whole("work/A.LZH"), lzh) << option;
+    EXPECT_EQ(read_whole("work/A.ZIP"), zip_bytes) << option;
+    fs::remove_all("work/LHARC.#$%");
+  }
+}
+
+TEST_F(DataSafety, AKilledExtractorIsNeverPacked) {
+  // 4 MB of text that packs small, so only the extraction meets the limit.
+  ASSERT_EQ(tools::shell("seq 1 600000 > src/BIG.TXT"), 0);
+  source("SMALL.TXT", "small\n");
+  zip("BIG.ZIP", "BIG.TXT SMALL.TXT");
+  std::string zip_bytes = read_whole("work/BIG.ZIP");
+  // RLIMIT_FSIZE kills the extractor with SIGXFSZ halfway through BIG.TXT.
+  const std::string limited = "ulimit -f 1024;";
+  for (bool earlier_lzh : {false, true}) {
+    fs::remove("work/BIG.LZH");
+    fs::remove_all("work/LHARC.#$%");
+    std::string good;
+    if (earlier_lzh) {
+      ASSERT_EQ(run("BIG.ZIP /K").status, 0);
+      good = read_whole("work/BIG.LZH");
+    }
+    ZuberixRun result = run("BIG.ZIP", limited);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find("PKUNZIP failed on BIG.ZIP (ended by signal"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(read_whole("work/BIG.ZIP"), zip_bytes);
+    if (earlier_lzh)
+      EXPECT_EQ(read_whole("work/BIG.LZH"), good) << "the good LZH made earlier is untouched";
+    else
+      EXPECT_FALSE(fs::exists("work/BIG.LZH")) << "no truncated LZH that looks valid";
+    ASSERT_TRUE(fs::exists("work/LHARC.#$%"));
+    EXPECT_TRUE(fs::is_empty("work/LHARC.#$%")) << "the truncated files are removed";
+  }
+}
+
+TEST_F(DataSafety, AFullDiskIsNeverPacked) {
+  ASSERT_EQ(tools::shell("yes 'a line of text that packs well' | head -c 4000000 > src/BIG.TXT"), 0);
+  zip("BIG.ZIP", "BIG.TXT");
+  fs::create_directories("disk");
+  if (::mount("tmpfs", "disk", "tmpfs", 0, "size=512k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+  struct Unmount {
+    ~Unmount() { ::umount("disk"); }
+  } unmount;
+  fs::copy_file("work/BIG.ZIP", "disk/BIG.ZIP");
+  std::string zip_bytes = read_whole("disk/BIG.ZIP");
+  ZuberixRun result = run_zuberix(dir_.path() / "disk", "BIG.ZIP");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("PKUNZIP failed on BIG.ZIP (exit status 1); BIG.ZIP is kept"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(read_whole("disk/BIG.ZIP"), zip_bytes);
+  EXPECT_FALSE(fs::exists("disk/BIG.LZH"));
+}
+
+TEST_F(DataSafety, AnArchiveChangedWhileLharcRunsIsKept) {
+  source("X.TXT", "x\n");
+  source("LATE.TXT", "added during the conversion\n");
+  zip("A.ZIP", "X.TXT");
+  // LHARC behind a script that adds a member to the old archive first.
+  fs::create_directories("tools");
+  dos::ScopedTempDir::write("tools/lharc", "#!/bin/sh\nzip -q -j -g A.ZIP '" +
+                                               (dir_.path() / "src/LATE.TXT").string() +
+                                               "'\nexec '" ZUBERIX_LIBEXEC_DIR "/lharc' \"$@\"\n");
+  ::chmod("tools/lharc", 0755);
+  ZuberixRun result = run("A.ZIP", "ZUBERIX_TOOLS='" + (dir_.path() / "tools").string() + "'");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("A.ZIP changed while it was converted"), std::string::npos)
+      << result.err;
+  ASSERT_TRUE(fs::exists("work/A.ZIP"));
+  EXPECT_EQ(tools::shell("unzip -p work/A.ZIP LATE.TXT | grep -q 'added during'"), 0)
+      << "the member added meanwhile is still there";
+}
+
+TEST_F(DataSafety, MembersWhoseNamesDosCannotHoldConvert) {
+  // Two members of one base name once flattened, a long name with blanks, a
+  // name flagged UTF-8, and a CP437 name as DOS archivers stored it.
+  ASSERT_EQ(tools::shell(R"(cd work && python3 -c '
+import zipfile
+with zipfile.ZipFile("NAMES.ZIP", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("doc/README.TXT", "the doc readme\n")
+    z.writestr("src/readme.txt", "the src readme\n")
+    z.writestr("Long File Name.text", "long\n")
+    z.writestr("Caf\u00e9.txt", "utf-8 name\n")
+    z.writestr("MAP_Q.TXT", "cp437 name\n")
+# The DOS name with a CP437 letter, stored without the UTF-8 flag.
+data = open("NAMES.ZIP", "rb").read().replace(b"MAP_Q.TXT", b"MAP\x82Q.TXT")
+open("NAMES.ZIP", "wb").write(data)
+')"),
+            0);
+  ZuberixRun listed = run_zuberix(dir_.path() / "work", "NAMES.ZIP /K");
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::map<std::string, std::string> members = members_of("work/NAMES.LZH");
+  EXPECT_EQ(members["README.TXT"], "the doc readme\n");
+  EXPECT_EQ(members["README~1.TXT"], "the src readme\n");
+  EXPECT_EQ(members["LONG_FIL.TEX"], "long\n");
+  EXPECT_EQ(members["CAF\x82.TXT"], "utf-8 name\n");
+  EXPECT_EQ(members["MAP\x82Q.TXT"], "cp437 name\n");
+  EXPECT_EQ(members.size(), 5u) << testing::PrintToString(members);
+}
+
+TEST_F(DataSafety, AnArchiveWithoutFileMembersSaysSo) {
+  fs::create_directories("src/EMPTY");
+  zip("E.ZIP", "EMPTY");
+  ZuberixRun result = run("E.ZIP");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("E.ZIP holds no file members, nothing to convert; E.ZIP is kept"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(fs::exists("work/E.ZIP"));
+  EXPECT_FALSE(fs::exists("work/E.LZH"));
+}
+
+TEST_F(DataSafety, TheCp866FixtureConvertsWithItsThreeMembers) {
+  const fs::path fixture = kFixtures / "zip_m6_m0_dirs_cp866name.ZIP";
+  if (!fs::exists(fixture)) GTEST_SKIP() << "../shared/fixtures is absent";
+  fs::copy_file(fixture, "work/CP866.ZIP");
+  fs::permissions("work/CP866.ZIP", fs::perms::owner_write, fs::perm_options::add);
+  fs::create_directories("ref");
+  ASSERT_EQ(tools::shell("unzip -qq -j work/CP866.ZIP -d ref"), 0);
+  std::multiset<std::string> reference;
+  for (const auto& entry : fs::directory_iterator("ref")) reference.insert(read_whole(entry.path()));
+  ASSERT_EQ(reference.size(), 3u);
+
+  ZuberixRun result = run("CP866.ZIP");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_FALSE(fs::exists("work/CP866.ZIP"));
+  std::multiset<std::string> converted;
+  for (const auto& [name, bytes] : members_of("work/CP866.LZH")) converted.insert(bytes);
+  EXPECT_EQ(converted, reference);
+}
+
+}  // namespace
