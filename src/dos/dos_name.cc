@@ -5,21 +5,25 @@
 namespace dos {
 namespace {
 
-bool is_name_char(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
-}
-
 bool is_field(std::string_view field, size_t max_length) {
   if (field.empty() || field.size() > max_length) return false;
-  for (unsigned char c : field)
-    if (!is_name_char(c)) return false;
+  for (char c : field)
+    if (!is_dos_name_char(c)) return false;
   return true;
 }
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 }  // namespace
+
+bool is_dos_name_char(char c) {
+  unsigned char b = static_cast<unsigned char>(c);
+  if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) return true;
+  // DOS takes the upper half of the code page as letters (CP437's accented
+  // Latin, CP866's Cyrillic); it never folds their case, and neither do we.
+  if (b >= 0x80) return true;
+  return b != 0 && std::strchr("!#$%&'()-@^_`{}~", b) != nullptr;
+}
 
 bool is_dos_name(std::string_view name) {
   size_t dot = name.find('.');

@@ -1,5 +1,5 @@
 // DOS names on a Linux file system: which host names DOS can see, and how
-// DOS compares them (letter case ignored, ASCII letters only).
+// DOS compares them (letter case of a-z ignored, every other byte as it is).
 #pragma once
 
 #include <string>
@@ -7,9 +7,13 @@
 
 namespace dos {
 
-// True for a DOS 8.3 name: 1-8 characters, optionally a dot and 1-3 more, each of
-// A-Z, a-z, 0-9 and ! # $ % & ' ( ) - @ ^ _ ` { } ~. Anything else (a blank, a
-// leading dot, bytes of 80h and above) is invisible to DOS.
+// True for a byte a DOS name may hold: A-Z, a-z, 0-9, ! # $ % & ' ( ) - @ ^ _ `
+// { } ~ and 80h-FFh (the code page's letters, as DOS allows them).
+bool is_dos_name_char(char c);
+
+// True for a DOS 8.3 name: 1-8 name characters, optionally a dot and 1-3 more.
+// Anything else (a blank, a leading dot, a control byte, a second dot) is
+// invisible to DOS.
 bool is_dos_name(std::string_view name);
 
 // The text with a-z turned into A-Z; no other byte changes.

@@ -77,6 +77,9 @@ bool has_zip64_field(std::span<const uint8_t> extra) {
 }  // namespace
 
 Kind Entry::kind() const {
+  // The name decides first: writers that store a folder with a Unix mode of
+  // FFFFh (or any other nonsense) still mean a folder.
+  if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return Kind::kFolder;
   uint32_t mode = external_attributes >> 16;
   uint8_t host = uint8_t(version_made_by >> 8);
   if ((host == kHostUnix || host == kHostMacOs) && mode != 0) {
@@ -88,7 +91,6 @@ Kind Entry::kind() const {
       default: return Kind::kSpecial;
     }
   }
-  if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return Kind::kFolder;
   if (uncompressed_size == 0 && (external_attributes & 0x10)) return Kind::kFolder;
   if (uncompressed_size == 0 && (external_attributes & 0x08)) return Kind::kLabel;
   return Kind::kFile;

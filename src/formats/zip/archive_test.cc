@@ -221,6 +221,13 @@ TEST(ZipArchive, KindFromNameAndAttributes) {
       {{.name = "bare", .data = "x", .made_by = kUnix, .attributes = 0644u << 16}, Kind::kFile},
       // Attributes with data mean a file whatever the bits say.
       {{.name = "ODD", .data = "x", .attributes = 0x10}, Kind::kFile},
+      // A trailing separator means a folder whatever the attributes say; a
+      // Unix mode of FFFFh alone is a special file.
+      {{.name = "EXE/", .data = "", .made_by = kUnix, .attributes = 0xFFFFu << 16}, Kind::kFolder},
+      {{.name = "EXE\\", .data = "", .made_by = kUnix, .attributes = 0xFFFFu << 16}, Kind::kFolder},
+      {{.name = "ln/", .data = "", .made_by = kUnix, .attributes = 0120777u << 16}, Kind::kFolder},
+      {{.name = "dev/", .data = "", .made_by = kUnix, .attributes = 0020644u << 16}, Kind::kFolder},
+      {{.name = "EXE", .data = "", .made_by = kUnix, .attributes = 0xFFFFu << 16}, Kind::kSpecial},
   };
   for (const Case& c : cases) {
     std::string z = make_zip({c.member});

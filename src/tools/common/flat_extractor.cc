@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "dos/directory.h"
-#include "dos/dos_name.h"
 #include "dos/path.h"
 #include "formats/printable/printable.h"
 
@@ -54,34 +53,22 @@ FlatExtractor::~FlatExtractor() {
   if (directory_fd_ >= 0) ::close(directory_fd_);
 }
 
-std::string FlatExtractor::claim(std::string_view stored_name) {
-  size_t sep = stored_name.find_last_of("/\\");
-  std::string base(sep == std::string_view::npos ? stored_name : stored_name.substr(sep + 1));
-  std::string shown = printable(stored_name);
-  if (base.empty()) throw ToolError("member \"" + shown + "\" has an empty name");
-  if (base == "." || base == "..") throw ToolError("member \"" + shown + "\" has no usable name");
-  if (base.find('\0') != std::string::npos)
-    throw ToolError("member \"" + shown + "\" has a NUL byte in its name");
-  for (const std::string& other : claimed_)
-    if (dos::same_dos_name(other, base))
-      throw ToolError("two members extract to the same name " + printable(base));
-  for (const std::string& other : existing_)
-    if (dos::same_dos_name(other, base))
-      throw ToolError(printable(base) + " already exists in " + directory_name_);
-  claimed_.push_back(base);
-  return base;
+std::vector<std::string> FlatExtractor::claim_all(const std::vector<MemberName>& members) {
+  if (claimed_all_) throw ToolError("internal error: the extraction was claimed twice");
+  std::vector<std::string> names = dos_names_for(members, existing_, directory_name_);
+  claimed_.insert(names.begin(), names.end());
+  claimed_all_ = true;
+  return names;
 }
 
-OutputFile& FlatExtractor::open(const std::string& base_name) {
-  bool known = false;
-  for (const std::string& c : claimed_) known = known || c == base_name;
-  if (!known || base_name.find_first_of("/\\") != std::string::npos)
-    throw ToolError("internal error: " + printable(base_name) + " was not claimed");
-  int fd = ::openat(directory_fd_, base_name.c_str(),
+OutputFile& FlatExtractor::open(const std::string& dos_name) {
+  if (!claimed_.count(dos_name) || dos_name.find_first_of("/\\") != std::string::npos)
+    throw ToolError("internal error: " + printable(dos_name) + " was not claimed");
+  int fd = ::openat(directory_fd_, dos_name.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0)
-    throw ToolError("cannot create " + printable(base_name) + ": " + std::strerror(errno));
-  made_.push_back(std::unique_ptr<OutputFile>(new OutputFile(base_name, fd)));
+    throw ToolError("cannot create " + printable(dos_name) + ": " + std::strerror(errno));
+  made_.push_back(std::unique_ptr<OutputFile>(new OutputFile(dos_name, fd)));
   return *made_.back();
 }
 

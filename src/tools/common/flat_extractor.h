@@ -1,6 +1,7 @@
 // All-or-nothing flat extraction into an existing directory, as the extractors
-// do it: every member becomes one regular file under its base name, nothing is
-// written outside the directory, through a link, or over an existing entry.
+// do it: every member becomes one regular file under its DOS name (see
+// member_names.h), nothing is written outside the directory, through a link, or
+// over an existing entry.
 // Failures throw tools::ToolError. Until commit() the extraction can be undone:
 // destroying the extractor without commit removes every file it made.
 #pragma once
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/common/member_names.h"
 #include "tools/common/tool_main.h"
 
 namespace tools {
@@ -38,14 +40,15 @@ class FlatExtractor {
   FlatExtractor(const FlatExtractor&) = delete;
   FlatExtractor& operator=(const FlatExtractor&) = delete;
 
-  // The base name a stored member name extracts to (what follows the last '/'
-  // or '\'). Fails for an empty name, "." or "..", a name already claimed by an
-  // earlier member (letter case ignored) and a name that exists in the
-  // directory (letter case ignored). Claim every member before writing any.
-  std::string claim(std::string_view stored_name);
+  // The names the members extract to, in member order (tools::dos_names_for
+  // against the directory's entries). Fails for a name that must be refused and
+  // for a member whose name exists in the directory. Claims the whole
+  // extraction at once, before anything is written; only once per extractor.
+  std::vector<std::string> claim_all(const std::vector<MemberName>& members);
 
-  // Creates the claimed file, exclusively and never through a link.
-  OutputFile& open(const std::string& base_name);
+  // Creates a file under a name claim_all gave out, exclusively and never
+  // through a link.
+  OutputFile& open(const std::string& dos_name);
   // Finishes a file: its modification time becomes the DOS date and time.
   void close(OutputFile& file, uint16_t dos_date, uint16_t dos_time);
 
@@ -56,7 +59,8 @@ class FlatExtractor {
   std::string directory_name_;
   int directory_fd_ = -1;
   std::vector<std::string> existing_;  // names in the directory when it was opened
-  std::vector<std::string> claimed_;
+  std::set<std::string> claimed_;  // what claim_all gave out, for open to check
+  bool claimed_all_ = false;
   std::vector<std::unique_ptr<OutputFile>> made_;
   bool committed_ = false;
 };

@@ -17,8 +17,9 @@ TEST(FlatExtractor, WritesBaseNamesWithTheirDosTime) {
   fs::create_directory("OUT");
   {
     FlatExtractor x("out");
-    std::string a = x.claim("docs/READ.ME");
-    std::string b = x.claim("BIN\\TOOL.EXE");
+    std::vector<std::string> names = x.claim_all({{"docs/READ.ME"}, {"BIN\\TOOL.EXE"}});
+    ASSERT_EQ(names.size(), 2u);
+    const std::string a = names[0], b = names[1];
     EXPECT_EQ(a, "READ.ME");
     EXPECT_EQ(b, "TOOL.EXE");
     OutputFile& f = x.open(a);
@@ -44,15 +45,31 @@ TEST(FlatExtractor, RefusesUnsafeNames) {
   dos::ScopedTempDir dir;
   fs::create_directory("OUT");
   dos::ScopedTempDir::write("OUT/Taken.txt", "mine");
-  const char* bad[] = {"", "dir/", "..", "a/..", ".", "\\", "TAKEN.TXT", "x/taken.txt"};
+  const char* bad[] = {"",           "dir/",        "..",         "a/..",      ".",
+                       "\\",         "TAKEN.TXT",   "x/taken.txt", "/etc/A.TXT", "C:A.TXT",
+                       "../A.TXT",   "A\x01.TXT"};
   for (const char* name : bad) {
     FlatExtractor x("OUT");
-    EXPECT_THROW(x.claim(name), ToolError) << "name=" << name;
+    EXPECT_THROW(x.claim_all({{"GOOD.TXT"}, {name}}), ToolError) << "name=" << name;
   }
-  FlatExtractor x("OUT");
-  x.claim("/etc/A.TXT");
-  EXPECT_THROW(x.claim("other/a.txt"), ToolError) << "duplicate by case";
   EXPECT_EQ(dos::ScopedTempDir::read("OUT/Taken.txt"), "mine");
+  EXPECT_EQ(std::distance(fs::directory_iterator("OUT"), fs::directory_iterator()), 1);
+}
+
+// The directory's entries, read when the extractor opens it, are names the
+// members may not take: their own name fails, a tail steps over them.
+TEST(FlatExtractor, ClaimsAroundTheDirectorysEntries) {
+  dos::ScopedTempDir dir;
+  fs::create_directory("OUT");
+  dos::ScopedTempDir::write("OUT/readme~1.txt", "mine");
+  fs::create_directory("OUT/SUB.TXT");
+  FlatExtractor x("OUT");
+  EXPECT_EQ(x.claim_all({{"a/README.TXT"}, {"b/readme.txt"}}),
+            (std::vector<std::string>{"README.TXT", "README~2.TXT"}));
+  EXPECT_THROW(x.claim_all({{"OTHER"}}), ToolError) << "claimed twice";
+  EXPECT_THROW(x.open("OTHER"), ToolError) << "never claimed";
+  FlatExtractor y("OUT");
+  EXPECT_THROW(y.claim_all({{"d/sub.txt"}}), ToolError) << "a folder of the name";
 }
 
 TEST(FlatExtractor, UndoesEverythingWithoutCommit) {
@@ -61,8 +78,7 @@ TEST(FlatExtractor, UndoesEverythingWithoutCommit) {
   dos::ScopedTempDir::write("OUT/KEEP", "k");
   {
     FlatExtractor x("OUT");
-    x.claim("A");
-    x.claim("B");
+    x.claim_all({{"A"}, {"B"}});
     x.close(x.open("A"), 0x21, 0);
     x.open("B").write("partial", 7);
   }
@@ -75,7 +91,7 @@ TEST(FlatExtractor, NeverWritesThroughALink) {
   fs::create_directory("OUT");
   dos::ScopedTempDir::write("victim", "safe");
   FlatExtractor x("OUT");
-  std::string name = x.claim("LINK");
+  std::string name = x.claim_all({{"LINK"}}).at(0);
   fs::create_symlink("../victim", "OUT/LINK");  // appears after the check
   EXPECT_THROW(x.open(name), ToolError);
   EXPECT_EQ(dos::ScopedTempDir::read("victim"), "safe");

@@ -408,6 +408,53 @@ TEST(Lharc, PacksOnlyOrdinaryFiles) {
   EXPECT_EQ(members[0].name, "A.TXT");
 }
 
+// Bytes 80h-FFh are code page letters in DOS names: the search finds such
+// files, wildcards match them, and the members carry the bytes unchanged. An
+// LZH name cannot hold FFh (the level-2 path separator), so such a file fails
+// the add, naming it, with the target as it was.
+TEST(Lharc, PacksNamesWithCodePageLettersByteForByte) {
+  ScopedTempDir dir;
+  fs::create_directory("w");
+  const struct {
+    const char* host;    // the file's name in w
+    const char* member;  // the member name: a-z upper-cased, other bytes kept
+  } files[] = {
+      {"\x8eHRE.txt", "\x8eHRE.TXT"},
+      {"\xE2\xA5\xE1\xE2.txt", "\xE2\xA5\xE1\xE2.TXT"},
+      {"CAF\x82.TXT", "CAF\x82.TXT"},
+      {"CAF\x90.TXT", "CAF\x90.TXT"},  // E-acute: another name, not another case of it
+  };
+  for (const auto& f : files) ScopedTempDir::write(fs::path("w") / f.host, std::string("data of ") + f.host);
+  ScopedTempDir::write("w/long name.txt", "invisible");
+
+  Result r = lharc("a T.LZH W\\\\*.*");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> expected;
+  for (const auto& f : files) expected.push_back(f.member);
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> names;
+  for (const auto& m : headers("T.LZH")) names.push_back(m.name);
+  EXPECT_EQ(names, expected) << "in byte order, the blank name left out";
+  auto decoded = decode("T.LZH");
+  for (const auto& f : files)
+    EXPECT_EQ(decoded[lower(f.member)], std::string("data of ") + f.host) << f.host;
+
+  // A wildcard matches the code page letter like any other.
+  r = lharc("a ONE.LZH W\\\\CAF?.TXT");
+  ASSERT_EQ(r.status, 0) << r.err;
+  names.clear();
+  for (const auto& m : headers("ONE.LZH")) names.push_back(m.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"CAF\x82.TXT", "CAF\x90.TXT"}));
+
+  ScopedTempDir::write("w/A\xFF.TXT", "ff");
+  const std::string before = ScopedTempDir::read("T.LZH");
+  r = lharc("a T.LZH W\\\\*.*");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("lharc: A\xFF.TXT: member name holds an FFh byte"), std::string::npos) << r.err;
+  EXPECT_TRUE(ScopedTempDir::read("T.LZH") == before) << "target changed";
+  EXPECT_TRUE(no_temp_files());
+}
+
 TEST(Lharc, ListsAndTests) {
   ScopedTempDir dir;
   fs::create_directory("w");

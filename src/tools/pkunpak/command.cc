@@ -13,6 +13,7 @@
 #include "formats/arc/archive.h"
 #include "formats/arc/decode.h"
 #include "tools/common/flat_extractor.h"
+#include "tools/common/member_names.h"
 #include "tools/common/tool_main.h"
 #include "tools/pkunpak/listing.h"
 
@@ -126,16 +127,16 @@ int extract(const std::string& name, const std::string& directory) {
   const auto members = arc::read_members(archive.bytes);
   tools::FlatExtractor extractor(directory);
   // Everything that can be judged from the headers is judged before the first write.
-  std::vector<std::string> base_names;
+  std::vector<tools::MemberName> names;
   for (const arc::MemberHeader& m : members) {
-    check_member_name(m.name);
     arc::check_method(m);
-    base_names.push_back(extractor.claim(m.name));
+    names.push_back(tools::MemberName{m.name, false});  // ARC names are code page bytes
   }
+  const std::vector<std::string> dos_names = extractor.claim_all(names);
   for (size_t i = 0; i < members.size(); ++i) {
     const arc::MemberHeader& m = members[i];
-    std::printf("  Extracting: %s\n", shown(m.name).c_str());
-    tools::OutputFile& file = extractor.open(base_names[i]);
+    std::printf("  Extracting: %s\n", tools::extracted_as(m.name, dos_names[i]).c_str());
+    tools::OutputFile& file = extractor.open(dos_names[i]);
     FileSink sink(file);
     arc::decode_member(m, arc::packed_data(m, archive.bytes), sink);
     extractor.close(file, m.date, m.time);
@@ -145,15 +146,6 @@ int extract(const std::string& name, const std::string& directory) {
 }
 
 }  // namespace
-
-void check_member_name(const std::string& name) {
-  for (char c : name) {
-    if (c == '/' || c == '\\')
-      throw tools::ToolError("member \"" + shown(name) + "\" has a path in its name");
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      throw tools::ToolError("member \"" + shown(name) + "\" has a control character in its name");
-  }
-}
 
 int pkunpak_main(std::vector<std::string> args) {
   if (args.empty()) {

@@ -2,7 +2,8 @@
 //   PKUNPAK -v NAME      verbose listing on standard output
 //   PKUNPAK -t NAME      decodes every member and checks its CRC
 //   PKUNPAK NAME [DIR]   extracts every member flat into the existing directory
-//                        (the current one when DIR is left out), all or nothing
+//                        (the current one when DIR is left out), all or nothing,
+//                        each under its DOS name (tools/common/member_names.h)
 // Options may be written -x or /x. NAME is a DOS name, resolved without regard to
 // case; ".ARC" is tried when it has no extension. Failures throw tools::ToolError
 // (or arc::ArcError); the caller reports them.
@@ -15,9 +16,5 @@ namespace pkunpak {
 
 // Runs one command line (argv[1..]) and returns the exit status.
 int pkunpak_main(std::vector<std::string> args);
-
-// Fails unless the stored name is usable as a file name of its own: no '/' or
-// '\', no control characters. Empty, "." and ".." are judged by the extractor.
-void check_member_name(const std::string& name);
 
 }  // namespace pkunpak

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "dos/scoped_temp_dir.h"
@@ -128,13 +129,17 @@ TEST(Pkunpak, FailuresLeaveTheDirectoryAsItWas) {
       {"bad CRC after a good member", make_archive({first, bad_crc}), "SECOND.TXT: bad CRC"},
       {"crushed", make_archive({first, {10, "C.TXT", good, good}}), "method 10 (crushed)"},
       {"distilled", make_archive({first, {11, "D.TXT", good, good}}), "method 11 (distilled)"},
-      {"slash", make_archive({first, {2, "../EVIL", good, good}}), "has a path in its name"},
-      {"backslash", make_archive({first, {2, "..\\EVIL", good, good}}), "has a path"},
-      {"dot dot", make_archive({first, {2, "..", good, good}}), "has no usable name"},
+      {"slash", make_archive({first, {2, "../EVIL", good, good}}), "climbs out of its folder"},
+      {"backslash", make_archive({first, {2, "..\\EVIL", good, good}}), "climbs out"},
+      {"dot dot", make_archive({first, {2, "..", good, good}}), "climbs out"},
+      {"dot", make_archive({first, {2, ".", good, good}}), "has no usable name"},
+      {"absolute", make_archive({first, {2, "\\EVIL", good, good}}), "has an absolute path"},
+      {"drive", make_archive({first, {2, "C:EVIL", good, good}}), "names a drive"},
       {"empty name", make_archive({first, {2, "", good, good}}), "has an empty name"},
       {"control", make_archive({first, {2, "A\x1b[2J", good, good}}), "control character"},
-      {"same name", make_archive({first, {2, "first.txt", good, good}}), "same name"},
       {"exists", make_archive({first, {2, "KEEP.ME", good, good}}), "already exists"},
+      {"exists under its base name", make_archive({first, {2, "SUB\\keep.me", good, good}}),
+       "keep.me already exists in OUT"},
       {"past table", make_archive({first, {9, "P.TXT", past_table, good}}), "past the table"},
       {"huge size", make_archive({first, huge}), "shorter than the header says"},
   };
@@ -188,11 +193,43 @@ TEST(Pkunpak, CommandLineMistakes) {
   }
 }
 
-TEST(Pkunpak, NamesWithPathsAreRefused) {
-  for (const char* name : {"A/B", "A\\B", "\\", "X\x01", "X\x7f"})
-    EXPECT_THROW(check_member_name(name), std::runtime_error) << name;
-  for (const char* name : {"README.TXT", "\x80\x81.DAT", "A B", "#$%.&"})
-    EXPECT_NO_THROW(check_member_name(name)) << name;
+// Every member gets a DOS name: a path part is dropped, a name DOS cannot see
+// is made into one, and members that would share a name get tails.
+TEST(Pkunpak, ExtractsEveryMemberUnderADosName) {
+  dos::ScopedTempDir tmp;
+  fs::create_directory("OUT");
+  const struct {
+    const char* stored;
+    const char* extracted;  // the file's name in OUT
+    const char* line;       // what follows "Extracting: "
+  } members[] = {
+      {"READ.ME", "READ.ME", "READ.ME"},
+      {"SUB\\read.me", "READ~1.ME", "SUB\\read.me  as READ~1.ME"},
+      {"a b.txt", "A_B.TXT", "a b.txt  as A_B.TXT"},
+      {"\x8eHRE.txt", "\x8eHRE.txt", "\x8eHRE.txt"},  // a code page letter, kept as it is
+      {"x.tar.gz", "X_TAR.GZ", "x.tar.gz  as X_TAR.GZ"},
+  };
+  std::vector<RawMember> raw;
+  for (const auto& m : members) raw.push_back({2, m.stored, arc::test::bytes_of(m.stored), arc::test::bytes_of(m.stored)});
+  arc::test::write_bytes("NAMES.ARC", make_archive(raw));
+  Outcome r = pkunpak({"NAMES.ARC", "OUT"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> expected;
+  for (const auto& m : members) {
+    expected.push_back(m.extracted);
+    EXPECT_TRUE(arc::test::read_bytes(fs::path("OUT") / m.extracted) == arc::test::bytes_of(m.stored))
+        << m.stored;
+    EXPECT_NE(r.out.find(std::string("  Extracting: ") + m.line + "\n"), std::string::npos)
+        << m.stored << ": " << r.out;
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries("OUT"), expected);
+
+  // A second extraction into the same folder meets the first one's files.
+  r = pkunpak({"NAMES.ARC", "OUT"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("READ.ME already exists in OUT"), std::string::npos) << r.err;
+  EXPECT_EQ(entries("OUT"), expected);
 }
 
 }  // namespace

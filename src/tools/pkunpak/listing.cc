@@ -2,8 +2,12 @@
 
 #include <cstdio>
 
+#include "tools/common/column_number.h"
+
 namespace pkunpak {
 namespace {
+
+using tools::fit_number;
 
 constexpr const char* kEnd = "\r\n";
 constexpr size_t kCountWidth = 4;   // columns 1-4 of the totals line
@@ -40,22 +44,6 @@ std::string dos_time(uint16_t time) {
 }
 
 }  // namespace
-
-std::string fit_number(uint64_t value, size_t width) {
-  std::string digits = std::to_string(value);
-  if (digits.size() <= width) return std::string(width - digits.size(), ' ') + digits;
-  // m digits, "E" and one exponent digit fill the width; 20 digits need at most 9.
-  const size_t m = width - 2;
-  unsigned exponent = static_cast<unsigned>(digits.size() - m);
-  uint64_t scale = 1;
-  for (unsigned i = 0; i < exponent; ++i) scale *= 10;
-  uint64_t mantissa = value / scale + (value % scale >= scale / 2 ? 1 : 0);
-  if (std::to_string(mantissa).size() > m) {
-    mantissa /= 10;
-    ++exponent;
-  }
-  return std::to_string(mantissa) + "E" + std::to_string(exponent);
-}
 
 std::string verbose_listing(std::string_view archive_name,
                             const std::vector<arc::MemberHeader>& members) {

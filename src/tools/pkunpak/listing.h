@@ -16,10 +16,4 @@ namespace pkunpak {
 std::string verbose_listing(std::string_view archive_name,
                             const std::vector<arc::MemberHeader>& members);
 
-// value right-aligned in exactly width characters. A value with more digits
-// than that is written as digits, "E" and a one-digit power of ten, rounded
-// (1234567 in 6 becomes "1235E3"), which a number reader takes as the same
-// magnitude. width is 3 to 20.
-std::string fit_number(uint64_t value, size_t width);
-
 }  // namespace pkunpak

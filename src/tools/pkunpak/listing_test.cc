@@ -40,21 +40,6 @@ double slice_number(const std::string& line, size_t first_column, size_t last_co
   return std::strtod(line.substr(first_column - 1, last_column - first_column + 1).c_str(), nullptr);
 }
 
-TEST(PkunpakListing, FitNumber) {
-  const struct {
-    uint64_t value;
-    size_t width;
-    const char* text;
-  } cases[] = {
-      {0, 6, "     0"},          {640, 6, "   640"},        {999999, 6, "999999"},
-      {1000000, 6, "1000E3"},      {1234567, 6, "1235E3"},     {9999999, 6, "1000E4"},
-      {4294967295u, 6, "4295E6"},  {12, 4, "  12"},          {9999, 4, "9999"},
-      {12345, 4, "12E3"},          {99999, 4, "10E4"},         {123456789, 8, "123457E3"},
-      {1234567890123ull, 6, "1235E9"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(fit_number(c.value, c.width), c.text) << c.value;
-}
-
 TEST(PkunpakListing, TotalsAreTheLastLineInTheirColumns) {
   const struct {
     std::vector<arc::MemberHeader> members;

@@ -13,6 +13,7 @@
 #include "formats/zip/archive.h"
 #include "formats/zip/zip_error.h"
 #include "tools/common/flat_extractor.h"
+#include "tools/common/member_names.h"
 #include "tools/common/tool_main.h"
 #include "tools/pkunzip/listing.h"
 
@@ -20,6 +21,9 @@ namespace pkunzip {
 namespace {
 
 const char* const kUsage = "usage: PKUNZIP [-v | -t] NAME [DIR]";
+
+// General-purpose flag bit 11: the member's name is UTF-8, not a DOS code page.
+constexpr uint16_t kUtf8Name = 0x0800;
 
 struct ArchiveFile {
   std::string name;  // as the user wrote it, with ".ZIP" when that was added
@@ -140,24 +144,23 @@ int extract(const std::string& name, const std::string& directory, std::ostream&
   tools::FlatExtractor extractor(directory);
 
   // Everything that can be refused is refused before the first byte is written.
-  struct Planned {
-    const zip::Entry* entry;
-    std::string base;
-  };
-  std::vector<Planned> plan;
+  std::vector<const zip::Entry*> files;
+  std::vector<tools::MemberName> names;
   for (const zip::Entry& e : archive.entries()) {
     if (!is_extracted(e)) continue;
     zip::check_decodable(e);
-    check_member_name(e.name);
-    plan.push_back(Planned{&e, extractor.claim(e.name)});
+    files.push_back(&e);
+    names.push_back(tools::MemberName{e.name, (e.flags & kUtf8Name) != 0});
   }
+  const std::vector<std::string> dos_names = extractor.claim_all(names);
 
-  for (const Planned& p : plan) {
-    out << "  " << verb(*p.entry) << ": " << zip::printable(p.base) << "\n";
-    tools::OutputFile& f = extractor.open(p.base);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const zip::Entry& e = *files[i];
+    out << "  " << verb(e) << ": " << tools::extracted_as(e.name, dos_names[i]) << "\n";
+    tools::OutputFile& f = extractor.open(dos_names[i]);
     FileSink sink(f);
-    archive.extract(*p.entry, sink);
-    extractor.close(f, p.entry->dos_date, p.entry->dos_time);
+    archive.extract(e, sink);
+    extractor.close(f, e.dos_date, e.dos_time);
   }
   out.flush();
   extractor.commit();
@@ -165,24 +168,6 @@ int extract(const std::string& name, const std::string& directory, std::ostream&
 }
 
 }  // namespace
-
-void check_member_name(const std::string& stored) {
-  const std::string shown = "member \"" + zip::printable(stored) + "\"";
-  for (unsigned char c : stored)
-    if (c < 0x20 || c == 0x7F) throw tools::ToolError(shown + " has control characters in its name");
-  if (!stored.empty() && (stored[0] == '/' || stored[0] == '\\'))
-    throw tools::ToolError(shown + " has an absolute path");
-  if (stored.size() >= 2 && stored[1] == ':')
-    throw tools::ToolError(shown + " names a drive");
-  size_t start = 0;
-  while (start <= stored.size()) {
-    size_t end = stored.find_first_of("/\\", start);
-    if (end == std::string::npos) end = stored.size();
-    if (stored.compare(start, end - start, "..") == 0)
-      throw tools::ToolError(shown + " climbs out of its folder (\"..\")");
-    start = end + 1;
-  }
-}
 
 int run_command(const std::vector<std::string>& args, std::ostream& out) {
   bool verbose = false, testing = false;

@@ -2,7 +2,8 @@
 //   PKUNZIP -v NAME      verbose listing on standard output
 //   PKUNZIP -t NAME      decode every member and check its CRC-32
 //   PKUNZIP NAME [DIR]   extract every file member flat into the existing DIR
-//                        (the current directory when absent), all or nothing
+//                        (the current directory when absent), all or nothing,
+//                        each under its DOS name (tools/common/member_names.h)
 // NAME is a DOS path resolved without regard to case; ".ZIP" is tried when it
 // has no extension. Every failure throws (tools::ToolError or zip::ZipError).
 #pragma once
@@ -14,9 +15,5 @@
 namespace pkunzip {
 
 int run_command(const std::vector<std::string>& args, std::ostream& out);
-
-// Fails with a message when a stored name is one flat extraction must refuse:
-// absolute, with a drive, with a ".." component, or holding control bytes.
-void check_member_name(const std::string& stored_name);
 
 }  // namespace pkunzip

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/directory.h"
 #include "dos/scoped_temp_dir.h"
 #include "tools/common/test_support.h"
 #include "formats/zip/test_zip_writer.h"
@@ -73,6 +75,10 @@ TEST_F(PkunzipTest, TotalsLineIsLastWithNumbersInTheirColumns) {
        "head -c 1234000 /dev/zero >BIG && for i in 1 2 3 4 5 6 7 8 9 10 11; do "
        "printf '%03d' $i >F$i; done && printf 'abcd' >G && zip -q T.ZIP BIG F* G"},
       {"folders and an empty file", "mkdir -p D/E && : >D/E/Z && zip -qr T.ZIP D"},
+      // Totals too wide for their columns take the short exponent form.
+      {"eight-digit total", "head -c 12345678 /dev/zero >BIG && zip -q T.ZIP BIG"},
+      {"a thousand members",
+       "mkdir M && (cd M && seq -f 'F%g' 1 1000 | xargs touch) && zip -qr T.ZIP M"},
   };
   if (fs::exists(kFixtures))
     cases.push_back({"PKZIP 2.04g archive",
@@ -96,8 +102,14 @@ TEST_F(PkunzipTest, TotalsLineIsLastWithNumbersInTheirColumns) {
     std::string body = r.out.substr(0, r.out.size() - 2);
     std::string last = body.substr(body.rfind("\r\n") + 2);
     ASSERT_GE(last.size(), 57u) << c.what << ": " << last;
-    EXPECT_EQ(std::stoul(last.substr(1, 7)), std::stoul(m[2])) << c.what << ": [" << last << "]";
-    EXPECT_EQ(std::stoul(last.substr(54, 3)), std::stoul(m[1])) << c.what << ": [" << last << "]";
+    // Exact while the digits fit; within rounding of the last digit shown after.
+    auto close_to = [](const std::string& slice, const std::string& expected) {
+      double value = std::strtod(slice.c_str(), nullptr), want = std::stod(expected);
+      return value == want || (want >= 1000 && std::abs(value - want) <= want * 0.05);
+    };
+    EXPECT_TRUE(close_to(last.substr(1, 7), m[2])) << c.what << ": [" << last << "] " << m[2];
+    EXPECT_TRUE(close_to(last.substr(54, 3), m[1])) << c.what << ": [" << last << "] " << m[1];
+    EXPECT_EQ(last.find_first_not_of(' ', 57), std::string::npos) << c.what << ": [" << last << "]";
     EXPECT_EQ(last[0], ' ') << c.what;
   }
 }
@@ -131,9 +143,14 @@ TEST_F(PkunzipTest, ExtractsAllOrNothing) {
        "L is a symbolic link", ""},
       {"encrypted", sh("printf 'secret' >S && zip -q -P pass T.ZIP S"), "T.ZIP OUT",
        "S is encrypted", ""},
-      {"duplicates by case",
-       sh("mkdir D1 D2 && printf 1 >D1/READ.ME && printf 2 >D2/read.me && zip -qr T.ZIP D1 D2"),
-       "T.ZIP OUT", "two members extract to the same name", ""},
+      {"a folder entry with a Unix mode of FFFFh",
+       crafted({{.name = "EXE/", .made_by = 3 << 8 | 20, .attributes = 0xFFFFu << 16},
+                {.name = "EXE/TEST.EXE", .data = "MZ"}}),
+       "T.ZIP OUT", "", ""},
+      {"a name present under its mapped form",
+       sh("printf 'new' >'Long File Name.text' && zip -q T.ZIP 'Long File Name.text' && "
+          "printf 'old' >OUT/long_fil.tex"),
+       "T.ZIP OUT", "LONG_FIL.TEX already exists in OUT", "long_fil.tex=old;"},
       {"an existing file",
        sh("printf 'new' >A.TXT && zip -q T.ZIP A.TXT && printf 'old' >OUT/a.txt"), "T.ZIP OUT",
        "already exists", "a.txt=old;"},
@@ -148,6 +165,8 @@ TEST_F(PkunzipTest, ExtractsAllOrNothing) {
        "folder entry DIR/ holds data", ""},
       {"control bytes", crafted({{.name = "A\x1a.TXT", .data = "x"}}), "T.ZIP OUT",
        "member \"A\\x1A.TXT\" has control characters", ""},
+      {"drive", crafted({good, {.name = "C:\\EVIL.TXT", .data = "x"}}), "T.ZIP OUT",
+       "names a drive", ""},
       {"bad CRC after a good member", crafted({good, {.name = "BAD", .data = "x", .crc = 7}}),
        "T.ZIP OUT", "BAD: bad CRC-32", ""},
       {"unknown method",
@@ -184,6 +203,71 @@ TEST_F(PkunzipTest, ExtractsAllOrNothing) {
   }
 }
 
+// Every file member gets a DOS name, so the DOS view of the folder shows them
+// all: base names that are DOS names stay, others are mapped, a UTF-8 name is
+// turned into code page 437 first, and names that meet get tails.
+TEST_F(PkunzipTest, ExtractsEveryMemberUnderADosName) {
+  // Python writes names it cannot encode in ASCII as UTF-8 and flags them; the
+  // unflagged code page name is patched in afterwards.
+  ASSERT_EQ(tools::shell("python3 -c \"\n"
+                         "import zipfile\n"
+                         "z = zipfile.ZipFile('T.ZIP', 'w', zipfile.ZIP_DEFLATED)\n"
+                         "z.writestr('doc/', '')\n"
+                         "z.writestr('doc/README.TXT', 'doc readme')\n"
+                         "z.writestr('src/readme.txt', 'src readme')\n"
+                         "z.writestr('Long File Name.text', 'long name')\n"
+                         "z.writestr('Caf\\u00e9.txt', 'utf-8 name')\n"
+                         "z.writestr('@@@@.txt', 'code page name')\n"
+                         "z.close()\n"
+                         "b = open('T.ZIP', 'rb').read().replace(b'@@@@.txt', b'\\x8eHRE.txt')\n"
+                         "open('T.ZIP', 'wb').write(b)\n"
+                         "\""),
+            0);
+  const struct {
+    const char* stored;
+    const char* file;  // its name in OUT
+    const char* dos;   // its name in the DOS view
+    const char* data;
+    const char* line;  // the extraction line
+  } expected[] = {
+      {"doc/README.TXT", "README.TXT", "README.TXT", "doc readme", "  Inflating: README.TXT\n"},
+      {"src/readme.txt", "README~1.TXT", "README~1.TXT", "src readme",
+       "  Inflating: src/readme.txt  as README~1.TXT\n"},
+      {"Long File Name.text", "LONG_FIL.TEX", "LONG_FIL.TEX", "long name",
+       "  Inflating: Long File Name.text  as LONG_FIL.TEX\n"},
+      {"Caf\xC3\xA9.txt", "Caf\x82.txt", "CAF\x82.TXT", "utf-8 name",
+       "  Inflating: Caf\xC3\xA9.txt  as Caf\x82.txt\n"},
+      {"\x8eHRE.txt", "\x8eHRE.txt", "\x8eHRE.TXT", "code page name", "  Inflating: \x8eHRE.txt\n"},
+  };
+  Result r = pkunzip("T.ZIP OUT");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string files;
+  for (const auto& e : expected) {
+    EXPECT_EQ(dos::ScopedTempDir::read(fs::path("OUT") / e.file), e.data) << e.stored;
+    EXPECT_NE(r.out.find(e.line), std::string::npos) << e.stored << ": " << r.out;
+    files += std::string(e.file) + "=" + e.data + ";";
+  }
+  std::vector<std::string> dos_names;
+  for (const auto& e : expected) dos_names.push_back(e.dos);
+  std::sort(dos_names.begin(), dos_names.end());
+  std::vector<std::string> seen;
+  for (const dos::DirEntry& e : dos::list_matches("OUT\\*.*").entries) seen.push_back(e.name);
+  EXPECT_EQ(seen, dos_names) << "the DOS view shows every member";
+
+  // The listing shows the names as stored.
+  Result listing = pkunzip("-v T.ZIP");
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  for (const auto& e : expected)
+    EXPECT_NE(listing.out.find(e.stored), std::string::npos) << e.stored << ": " << listing.out;
+
+  // A second extraction into the same folder fails rather than make copies.
+  std::string before = contents("OUT");
+  r = pkunzip("T.ZIP OUT");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("README.TXT already exists in OUT"), std::string::npos) << r.err;
+  EXPECT_EQ(contents("OUT"), before);
+}
+
 TEST_F(PkunzipTest, KeepsTheStoredDateAndTime) {
   ASSERT_EQ(tools::shell("printf 'x' >A && touch -d '2001-08-22 19:23:44' A && zip -q T.ZIP A"), 0);
   ASSERT_EQ(pkunzip("T.ZIP OUT").status, 0);
@@ -217,7 +301,25 @@ TEST_F(PkunzipTest, ExtractsEveryFixtureFlat) {
     tools::shell("unzip -Z1 " + f.path().string() + " | grep -vc '/$' >../count.out");
     size_t files = size_t(std::distance(fs::directory_iterator("OUT"), fs::directory_iterator()));
     EXPECT_EQ(files, std::stoul(dos::ScopedTempDir::read("../count.out"))) << f.path().filename();
+    EXPECT_EQ(dos::list_matches("OUT\\*.*").entries.size(), files)
+        << f.path().filename() << ": the DOS view shows every member";
   }
+
+  // Folder entries and a CP866 name: the three files come out under their
+  // base names, the Cyrillic one as its bytes, with unzip's bytes in archive order.
+  const fs::path cp866 = kFixtures / "zip_m6_m0_dirs_cp866name.ZIP";
+  fs::remove_all("OUT");
+  fs::create_directory("OUT");
+  Result r = pkunzip(cp866.string() + " OUT");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string ours;
+  for (const char* name : {"TEST.EXE", "TEST.JPG", "\xE2\xA5\xE1\xE2.txt"}) {
+    ASSERT_TRUE(fs::is_regular_file(fs::path("OUT") / name)) << name << " missing: " << contents("OUT").size();
+    ours += dos::ScopedTempDir::read(fs::path("OUT") / name);
+  }
+  tools::shell("unzip -p " + cp866.string() + " >../cp866.out");
+  EXPECT_TRUE(ours == dos::ScopedTempDir::read("../cp866.out")) << ours.size() << " bytes";
+  EXPECT_EQ(ours.size(), 45056u + 40372u + 15498u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formats/zip/zip_error.h"
+#include "tools/common/column_number.h"
 
 namespace pkunzip {
 namespace {
@@ -19,6 +20,8 @@ constexpr size_t kTimeAt = 40;
 constexpr size_t kCrcAt = 46;
 constexpr size_t kNameAt = 55;
 constexpr size_t kCountEnd = 57;
+constexpr size_t kTotalWidth = 7;  // the totals of length and size
+constexpr size_t kCountWidth = 3;
 
 const char* const kLineEnd = "\r\n";
 
@@ -121,11 +124,13 @@ std::string verbose_listing(const zip::Archive& archive, std::string_view archiv
              .ending_at(kRatioEnd, "----")
              .ending_at(kCountEnd, "---")
              .str();
+  // The totals stay inside their columns, however large, for a reader that
+  // takes them apart by column: the length in 2-8, the count in 55-57.
   out += Line()
-             .ending_at(kLengthEnd, std::to_string(total_length))
-             .ending_at(kSizeEnd, std::to_string(total_packed))
+             .ending_at(kLengthEnd, tools::fit_number(total_length, kTotalWidth))
+             .ending_at(kSizeEnd, tools::fit_number(total_packed, kTotalWidth))
              .ending_at(kRatioEnd, ratio(total_packed, total_length))
-             .ending_at(kCountEnd, std::to_string(archive.entries().size()))
+             .ending_at(kCountEnd, tools::fit_number(archive.entries().size(), kCountWidth))
              .str();
   return out;
 }

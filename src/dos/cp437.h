@@ -1,0 +1,20 @@
+// Code page 437, the PC's character set: the glyph each byte shows, and the
+// byte that stands for a Unicode character in a DOS name or text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace dos {
+
+// The Unicode code point of the glyph the PC draws for the byte: ASCII for
+// 20h-7Eh, the accented letters, symbols and box drawing for 80h-FFh, and the
+// pictures (smileys, arrows, a house) for 01h-1Fh and 7Fh. 00h gives U+0000.
+char32_t cp437_to_unicode(uint8_t byte);
+
+// The byte for a code point: itself for 20h-7Eh, the table's byte for the
+// characters of 80h-FFh; nullopt for anything else, control characters and the
+// pictures of 01h-1Fh and 7Fh included (those bytes are controls in text).
+std::optional<uint8_t> unicode_to_cp437(char32_t code_point);
+
+}  // namespace dos

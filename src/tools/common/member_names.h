@@ -1,0 +1,54 @@
+// The DOS name every extracted member gets. Extraction is flat: a member is
+// written under its base name when that is a DOS name, else under a DOS name
+// made from it; members that would share a name get numeric tails (README~1.TXT)
+// so that none is lost. Pure: names in, names out; refusals throw
+// tools::ToolError.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tools {
+
+struct MemberName {
+  std::string stored;  // the name's bytes as the archive holds them
+  bool utf8 = false;   // ZIP general-purpose flag bit 11: the bytes are UTF-8
+};
+
+// Fails for a stored name a flat extraction must refuse: one holding a NUL or
+// other control byte (00h-1Fh, 7Fh), an absolute name, one with a drive part
+// ("C:"), one with a ".." component, one whose base name is empty or ".".
+void check_member_name(std::string_view stored);
+
+// The part after the last '/' or '\' (all of it when there is none).
+std::string base_name(std::string_view stored);
+
+// UTF-8 text in code page 437: each character CP437 lacks, and each byte that
+// is not part of a valid UTF-8 sequence, becomes '_'.
+std::string utf8_to_cp437(std::string_view text);
+
+// A base name's DOS name: the name itself when dos::is_dos_name takes it,
+// otherwise one made from it: bytes no DOS name holds become '_', the last dot
+// (not a leading one) parts name and extension and every other dot becomes
+// '_', the name is cut to 8 bytes and the extension to 3, an empty name becomes
+// "_", and a-z become A-Z. "Long File Name.text" gives "LONG_FIL.TEX".
+std::string dos_name_of(std::string_view base);
+
+// The names the members extract to, in member order. Checks every member name
+// first (check_member_name). Names are claimed without regard to the case of
+// a-z: first the members whose base names are DOS names, then the mapped ones,
+// each group in member order; a member whose name another has taken gets a
+// numeric tail (the first 6 bytes of its name, '~' and the lowest free number,
+// its extension kept) that no member, no other tail and no name in `existing`
+// holds. A member whose own name is in `existing` (the target directory's
+// entries) fails: "NAME already exists in <directory>".
+std::vector<std::string> dos_names_for(const std::vector<MemberName>& members,
+                                       const std::vector<std::string>& existing,
+                                       std::string_view directory);
+
+// How an extraction line names a member: the DOS name alone when it is the
+// stored base name, else "STORED  as DOSNAME". Both made printable.
+std::string extracted_as(std::string_view stored, std::string_view dos_name);
+
+}  // namespace tools
