@@ -9,6 +9,7 @@
 
 #include "dos/scoped_temp_dir.h"
 #include "tmux_session.h"
+#include "tools/common/test_support.h"
 #include "tools/zuberix/zuberix_runner.h"
 
 namespace {
@@ -85,6 +86,21 @@ TEST_F(Terminal, InterruptedWhileAnOutsideProgramRuns) {
   EXPECT_EQ(tmux.exit_status(), 130);
   expect_terminal_restored(tmux);
   EXPECT_TRUE(fs::exists("work/A.ZIP"));
+}
+
+TEST_F(Terminal, ANameWithCodePageLettersShowsInCodePage437) {
+  if (!tools::have_program("zip")) GTEST_SKIP() << "zip is not installed";
+  fs::create_directory("work");
+  dos::ScopedTempDir::write("X.TXT", "x\n");
+  // 82h is e-acute in code page 437, as a DOS archiver would have named it.
+  ASSERT_EQ(tools::shell("zip -q \"work/$(printf 'CAF\\202.ZIP')\" X.TXT"), 0);
+  TmuxSession::Options options;
+  options.environment = {"LC_ALL=C.UTF-8"};
+  TmuxSession tmux(zuberix_command(dir_.path() / "work", "'CAF?.ZIP' /K"), options);
+  ASSERT_TRUE(tmux.wait_for_exit());
+  EXPECT_EQ(tmux.exit_status(), 0);
+  EXPECT_EQ(tmux.rows().at(0).substr(0, 27), " CAF\u00e9.ZIP contains 1 files") << tmux.rows().at(0);
+  EXPECT_TRUE(fs::exists("work/CAF\x82.LZH"));
 }
 
 // True while the process runs (a zombie has ended).
