@@ -2,19 +2,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "console/console.h"
-#include "console/exit_guard.h"
 #include "dos/dos_name.h"
 #include "dos/path.h"
+#include "outside/interrupts.h"
 
 namespace outside {
 namespace fs = std::filesystem;
@@ -169,11 +171,18 @@ int run_shell(std::string_view command_line) {
 
   screen.before_outside_program();
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   pid_t child = ::fork();
   if (child == 0) {
-    int in = ::open("/dev/null", O_RDONLY);
+    // The child dies with the program, even when the program is killed with
+    // SIGKILL; and when the program is gone already, it never starts.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (in >= 0) ::dup2(in, STDIN_FILENO);
     if (output >= 0) ::dup2(output, STDOUT_FILENO);
+    // Standard input, output and error, and no other descriptor.
+    ::close_range(3, ~0u, 0);
     ::execv(path.c_str(), argv.data());
     std::fprintf(stderr, "%s: cannot start: %s\n", path.c_str(), std::strerror(errno));
     ::_exit(127);
@@ -184,11 +193,11 @@ int run_shell(std::string_view command_line) {
     screen.after_outside_program();
     throw ShellError("cannot start " + command.words[0] + ": " + std::strerror(saved));
   }
-  console::note_child(int(child));
+  note_child(int(child));
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  console::forget_child();
+  forget_child();
   screen.after_outside_program();
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

@@ -8,7 +8,9 @@
 #include "console/console.h"
 #include "console/status_header.h"
 #include "dos/file_ops.h"
+#include "dos/path.h"
 #include "outside/command_lines.h"
+#include "outside/interrupts.h"
 #include "outside/run_shell.h"
 #include "run/archive_identity.h"
 #include "run/listing_reader.h"
@@ -47,6 +49,8 @@ int list_and_extract(ArchiveKind kind, const std::string& name, int i, int count
                      const std::string& kept) {
   console::Console& screen = console::the_console();
   int listed = outside::run_shell(outside::listing_command(kind, name));
+  if (std::optional<std::filesystem::path> listing = dos::resolve(outside::kListingFile))
+    outside::note_listing_file(*listing);
   if (listed != 0)
     throw RunError(std::string(extractor(kind)) + " could not list " + name + " (" +
                    how_it_ended(listed) + ")" + kept);
@@ -79,7 +83,15 @@ void convert_archive(const Conversion& run, int i) {
   const std::string new_archive = base + ".LZH";
   const std::string kept = "; " + name + " is kept";
 
-  dos::make_directory(outside::kWorkDirectory);
+  try {
+    dos::make_directory(outside::kWorkDirectory);
+  } catch (const dos::DosError& e) {
+    if (!dos::resolve(outside::kWorkDirectory)) throw;
+    throw RunError(std::string(e.what()) + ", left by an earlier run");
+  }
+  // From here a signal removes the work files; the old archive stays either way.
+  outside::note_work_directory(*dos::resolve(outside::kWorkDirectory));
+  outside::note_archive(name);
   std::optional<ArchiveKind> kind = kind_of(name);
   if (!kind) throw RunError(name + " is neither a ZIP nor an ARC archive" + kept);
 
@@ -117,11 +129,14 @@ void convert_archive(const Conversion& run, int i) {
 
   dos::delete_matching("lharc.#$%\\*.*");
   dos::remove_directory("lharc.#$%");
+  outside::forget_work_directory();
 
-  if (run.keep_old_archives) return;
-  if (identity_of(name) != listed)
-    throw RunError(name + " changed while it was converted; it is kept as it is now");
-  dos::delete_file(name);
+  if (!run.keep_old_archives) {
+    if (identity_of(name) != listed)
+      throw RunError(name + " changed while it was converted; it is kept as it is now");
+    dos::delete_file(name);
+  }
+  outside::forget_archive();
 }
 
 }  // namespace run

@@ -5,8 +5,26 @@
 #include <string>
 
 #include "console/console.h"
+#include "dos/path.h"
+#include "outside/command_lines.h"
 
 namespace run {
+namespace {
+
+// The work files stay for the user to look at; the next run cannot start
+// while the work directory is there, so the cause says how to clear them.
+std::string clearing_hint() {
+  std::string names;
+  for (const char* name : {outside::kWorkDirectory, outside::kListingFile}) {
+    if (std::optional<std::filesystem::path> host = dos::resolve(name))
+      names += " '" + host->filename().string() + "'";
+  }
+  if (names.empty()) return "";
+  return "; the work files are left for you to look at: remove them (rm -r" + names +
+         ") before the next run";
+}
+
+}  // namespace
 
 void error_trap(std::string_view cause) {
   console::Console& screen = console::the_console();
@@ -14,7 +32,7 @@ void error_trap(std::string_view cause) {
   screen.print_line("An ERROR has occurred, file(s) not converted.");
   screen.set_colours(console::kBrightWhite, console::kBlack);
   screen.finish();
-  std::fprintf(stderr, "zuberix: %s\n", std::string(cause).c_str());
+  std::fprintf(stderr, "zuberix: %s%s\n", std::string(cause).c_str(), clearing_hint().c_str());
   std::fflush(nullptr);
   std::exit(1);
 }

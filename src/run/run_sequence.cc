@@ -12,6 +12,7 @@
 #include "console/summary.h"
 #include "dos/file_ops.h"
 #include "dos/path.h"
+#include "outside/interrupts.h"
 #include "run/archive_table.h"
 #include "run/convert_archive.h"
 #include "run/error_trap.h"
@@ -63,6 +64,7 @@ int run_program(const std::vector<std::string>& args) {
   }
 
   console::Console& screen = console::the_console();
+  outside::install_interrupt_handlers();
   screen.clear();
   std::string tail = command_tail(args);
   if (wants_help_text(tail)) {
@@ -80,6 +82,7 @@ int run_program(const std::vector<std::string>& args) {
     Conversion conversion{*table, keep_old_archives(options)};
     for (int i = 1; i <= table->count(); ++i) convert_archive(conversion, i);
     dos::delete_file("comp.vue");
+    outside::forget_listing_file();
     int32_t total = tally_savings(*table);
     console::show_summary(table->count(), total);
     return finish(0);

@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "console/status_header.h"
 #include "console/summary.h"
+#include "outside/interrupts.h"
 
 using namespace console;
 
@@ -34,6 +35,7 @@ void header_and_work_area() {
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   Console& screen = the_console();
+  outside::install_interrupt_handlers();  // as the program does
   if (mode == "summary") {
     header_and_work_area();
     screen.print_line("work output");

@@ -208,7 +208,9 @@ TEST_F(Terminal, SignalsHandTheTerminalBack) {
     std::vector<std::string> rows = s.rows();
     EXPECT_EQ(rows[0], kHeader1) << what;
     EXPECT_EQ(rows[2], "holding") << what;
-    EXPECT_EQ(s.cursor_row(), 4) << what;
+    // The cause line follows where the program left the cursor.
+    EXPECT_EQ(rows[3].rfind("zuberix: ended by SIG", 0), 0u) << what << ": " << rows[3];
+    EXPECT_EQ(s.cursor_row(), 5) << what;
     expect_terminal_handed_back(s, c.status, what);
     std::remove(pid_file.c_str());
   }

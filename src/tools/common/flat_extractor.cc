@@ -35,7 +35,7 @@ FlatExtractor::FlatExtractor(std::string_view dos_directory) : directory_name_(d
   directory_fd_ = ::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory_fd_ < 0)
     throw ToolError("cannot open directory " + directory_name_ + ": " + std::strerror(errno));
-  int copy = ::dup(directory_fd_);
+  int copy = ::fcntl(directory_fd_, F_DUPFD_CLOEXEC, 0);
   DIR* d = copy < 0 ? nullptr : ::fdopendir(copy);
   if (!d) throw ToolError("cannot read directory " + directory_name_);
   while (dirent* e = ::readdir(d)) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "dos/standard_streams.h"
+
 namespace tools {
 
 int run_tool(const char* program, int argc, char** argv,
