@@ -25,7 +25,7 @@ namespace {
 char pending_path[PATH_MAX];
 std::atomic<bool> pending{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void remove_and_die(int sig) {
   if (pending.load(std::memory_order_acquire)) ::unlink(pending_path);
@@ -164,8 +164,18 @@ TempFile::TempFile(const std::filesystem::path& target, std::string shown_name)
     : target_(target), name_(std::move(shown_name)) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
+  dir_ = dir;
+  // An unnamed file first: nothing is left of it whatever ends the program,
+  // SIGKILL included, until commit() gives it a name.
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    fd_ = Fd(fd);
+    return;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+    fail("cannot create a temporary file for", name_);
+  // A file system without unnamed files: a hidden name, removed on a signal.
   std::string pattern = (dir / ".lharc-XXXXXX").string();
-  int fd;
   {
     SignalsHeld held;
     fd = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -177,23 +187,46 @@ TempFile::TempFile(const std::filesystem::path& target, std::string shown_name)
 }
 
 TempFile::~TempFile() {
-  if (!committed_) ::unlink(path_.c_str());
+  if (!committed_ && !path_.empty()) ::unlink(path_.c_str());
   keep_on_signal();
 }
 
 void TempFile::commit(unsigned mode) {
   if (::fchmod(fd_.get(), mode) != 0) fail("cannot set the mode of", name_);
   if (::fsync(fd_.get()) != 0) fail("cannot flush", name_);
+  if (path_.empty()) give_name();
   if (::close(fd_.release()) != 0) fail("cannot write", name_);
   if (::rename(path_.c_str(), target_.c_str()) != 0) fail("cannot replace", name_);
   committed_ = true;
   keep_on_signal();  // a signal before this unlinks a name that is gone: harmless
-  std::filesystem::path dir = target_.parent_path();
-  if (dir.empty()) dir = ".";
-  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd d(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // The archive is in place; a directory that cannot be flushed is reported
   // but the rename stands.
   if (d.get() < 0 || ::fsync(d.get()) != 0) fail("cannot flush the directory of", name_);
+}
+
+void TempFile::give_name() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+  // A new archive takes its name at once; there is no moment it is half there.
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    path_ = target_;
+    return;
+  }
+  if (errno != EEXIST) fail("cannot write", name_);
+  // An archive there already is replaced by a rename: the file gets a hidden
+  // name just before, removed by an ending signal that falls in between.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate =
+        (dir_ / (".lharc-" + std::to_string(::getpid()) + "-" + std::to_string(attempt))).string();
+    SignalsHeld held;
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      remove_on_signal(candidate);
+      path_ = candidate;
+      return;
+    }
+    if (errno != EEXIST) fail("cannot write", name_);
+  }
+  fail("cannot name a temporary file for", name_, EEXIST);
 }
 
 }  // namespace lharc

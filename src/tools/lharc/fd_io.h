@@ -70,8 +70,10 @@ void write_at(int fd, uint64_t offset, const void* data, size_t size, const std:
 void seek_to(int fd, uint64_t offset, const std::string& shown_name);
 uint64_t current_offset(int fd, const std::string& shown_name);
 
-// A new file beside the target, hidden from the DOS view (its name starts with
-// a dot). Removed on destruction unless commit() has renamed it over the target.
+// A new file beside the target: unnamed (O_TMPFILE) where the file system
+// allows, so that nothing of it outlives the program however it ends; else
+// under a hidden name (a leading dot), removed on destruction and by an ending
+// signal. Gone on destruction unless commit() has put it in the target's place.
 class TempFile {
  public:
   TempFile(const std::filesystem::path& target, std::string shown_name);
@@ -80,13 +82,17 @@ class TempFile {
   TempFile& operator=(const TempFile&) = delete;
 
   int fd() const { return fd_.get(); }
-  // Flushes the file to disk, closes it, gives it `mode` and renames it over
-  // the target, then flushes the directory.
+  // Gives the file `mode`, flushes it to disk and puts it in the target's
+  // place (linked in when the target is new, else renamed over it), then
+  // flushes the directory.
   void commit(unsigned mode);
 
  private:
+  void give_name();  // links the unnamed file into the directory
+
   std::filesystem::path target_;
-  std::filesystem::path path_;
+  std::filesystem::path dir_;
+  std::filesystem::path path_;  // empty while the file has no name
   std::string name_;
   Fd fd_;
   bool committed_ = false;

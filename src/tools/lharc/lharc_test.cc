@@ -115,6 +115,17 @@ bool no_temp_files() {
   return true;
 }
 
+// True once the process holds a file it is writing that has no name yet (an
+// O_TMPFILE shows in /proc as "/dir/#inode (deleted)").
+bool has_unnamed_file(pid_t pid) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::string target = fs::read_symlink(e.path(), ec).string();
+    if (!ec && target.find("(deleted)") != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -330,8 +341,8 @@ TEST(Lharc, FailuresLeaveTheTargetUntouched) {
   }
 }
 
-// A signal that ends LHARC part way takes its temporary file with it, and
-// the program dies by that signal, as its caller expects.
+// A signal that ends LHARC part way takes its temporary file with it, SIGKILL
+// included, and the program dies by that signal, as its caller expects.
 TEST(Lharc, EndingSignalsLeaveNoTemporaryFile) {
   ScopedTempDir dir;
   fs::create_directory("w");
@@ -339,7 +350,7 @@ TEST(Lharc, EndingSignalsLeaveNoTemporaryFile) {
   ASSERT_EQ(lharc("a T.LZH W\\\\KEEP.TXT").status, 0);
   const std::string before = ScopedTempDir::read("T.LZH");
   ScopedTempDir::write("w/BIG.BIN", binary(24 << 20, 9));  // seconds of -lh7- work
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL}) {
     SCOPED_TRACE(strsignal(sig));
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
@@ -348,7 +359,7 @@ TEST(Lharc, EndingSignalsLeaveNoTemporaryFile) {
     posix_spawnattr_init(&attr);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     std::vector<std::string> args = {kProgram, "a", "T.LZH", "W\\*.*"};
@@ -365,8 +376,8 @@ TEST(Lharc, EndingSignalsLeaveNoTemporaryFile) {
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
     // Once the temporary file is there, the packing has begun.
-    for (int i = 0; i < 10000 && no_temp_files(); ++i) ::usleep(1000);
-    EXPECT_FALSE(no_temp_files()) << "no temporary file seen";
+    for (int i = 0; i < 10000 && no_temp_files() && !has_unnamed_file(pid); ++i) ::usleep(1000);
+    EXPECT_TRUE(!no_temp_files() || has_unnamed_file(pid)) << "no temporary file seen";
     ::kill(pid, sig);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
