@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "console/exit_guard.h"
+#include "console/job_control.h"
 
 namespace console {
 namespace {
@@ -17,6 +18,7 @@ int clamp_column(int column) { return std::clamp(column, 1, kColumns); }
 
 Console::Console(std::unique_ptr<Renderer> renderer) : renderer_(std::move(renderer)) {
   if (!renderer_) renderer_ = null_renderer();
+  relays_ = renderer_->relays_outside_output();
   renderer_->scroll_region_changed(top_, bottom_);
   settle();
 }
@@ -101,6 +103,71 @@ void Console::after_outside_program() {
   std::fflush(stdout);
   if (std::optional<Position> at = renderer_->after_outside_program())
     cursor_ = {clamp_row(at->row), clamp_column(at->column)};
+  escape_ = 0;
+  wrap_pending_ = false;
+  settle();
+}
+
+void Console::outside_output(std::string_view bytes) {
+  int first = cursor_.column;  // the stretch of the cursor's row written so far
+  auto flush_row = [&] {
+    if (cursor_.column > first) renderer_->cells_changed(memory_, cursor_.row, first, cursor_.column - 1);
+  };
+  auto new_row = [&] {
+    flush_row();
+    next_row();
+    first = 1;
+  };
+  for (unsigned char c : bytes) {
+    if (escape_ == 1) {
+      escape_ = c == '[' ? 2 : 0;
+      continue;
+    }
+    if (escape_ == 2) {
+      if (c >= 0x40 && c <= 0x7E) escape_ = 0;
+      continue;
+    }
+    switch (c) {
+      case 0x1B: escape_ = 1; continue;
+      case '\n':
+        wrap_pending_ = false;
+        new_row();
+        continue;
+      case '\r':
+        flush_row();
+        wrap_pending_ = false;
+        cursor_.column = first = 1;
+        continue;
+      case '\b':
+        flush_row();
+        if (wrap_pending_) wrap_pending_ = false;
+        else if (cursor_.column > 1) --cursor_.column;
+        first = cursor_.column;
+        continue;
+      case '\t':
+        flush_row();
+        cursor_.column = std::min(kColumns, (cursor_.column - 1) / 8 * 8 + 9);
+        first = cursor_.column;
+        continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7F) continue;
+    if (wrap_pending_) {
+      wrap_pending_ = false;
+      new_row();
+    }
+    memory_.character(cursor_.row, cursor_.column) = c;
+    memory_.attribute(cursor_.row, cursor_.column) = attribute();
+    if (cursor_.column == kColumns) {
+      // Like a terminal, stay in column 80 until the next character comes.
+      renderer_->cells_changed(memory_, cursor_.row, first, kColumns);
+      first = kColumns + 1;
+      wrap_pending_ = true;
+    } else {
+      ++cursor_.column;
+    }
+  }
+  flush_row();
   settle();
 }
 
@@ -123,7 +190,15 @@ void Console::finish() {
   renderer_ = null_renderer();
 }
 
-void Console::settle() { renderer_->settle(cursor_); }
+void Console::settle() {
+  repaint_if_asked();
+  renderer_->settle(cursor_);
+}
+
+void Console::repaint_if_asked() {
+  if (!take_repaint_request()) return;
+  renderer_->repaint(memory_, top_, bottom_, cursor_);
+}
 
 Console& the_console() {
   // Never destroyed: the exit guard may still need it while statics go away.

@@ -57,6 +57,22 @@ class Console {
   void before_outside_program();
   void after_outside_program();
 
+  // Whether the outside program's output should come through outside_output
+  // (terminal mode) instead of going to the terminal itself (line mode).
+  bool relays_outside_output() const { return relays_; }
+  // What the outside program wrote, shown as a terminal would show it: each
+  // byte a CP437 character in the current colours from the cursor on, CR to
+  // column 1, LF to column 1 of the next row (scrolling the region at its
+  // bottom), BS back one column, TAB to the next multiple of 8, a character
+  // after column 80 on the next row; escape sequences and other control bytes
+  // show nothing. The model keeps it, so the cursor is known and a repaint
+  // shows it again.
+  void outside_output(std::string_view bytes);
+
+  // Repaints the whole screen when job control or a resized window asked for
+  // it (see job_control.h); cheap when nothing asked. Every operation calls it.
+  void repaint_if_asked();
+
   // Shows rows top..bottom, columns left..right of page 0 after direct writes
   // into the text memory, all in one write (clipped to the screen).
   void show_cells(int top, int left, int bottom, int right);
@@ -88,6 +104,11 @@ class Console {
   int top_ = 1;
   int bottom_ = 24;
   bool finished_ = false;
+  bool relays_ = false;
+  // Where an escape sequence in an outside program's output stands: 0 none,
+  // 1 after ESC, 2 inside a control sequence (ESC [ ... final byte).
+  int escape_ = 0;
+  bool wrap_pending_ = false;  // a character went into column 80
 };
 
 // The program's console, made on first use for standard output; from then on

@@ -41,6 +41,13 @@ class Renderer {
   virtual void before_outside_program(Position /*cursor*/, uint8_t /*attribute*/) {}
   virtual std::optional<Position> after_outside_program() { return std::nullopt; }
 
+  // Whether outside programs' output should be relayed through the model.
+  virtual bool relays_outside_output() const { return false; }
+  // The whole screen again (after the program was stopped and continued, or
+  // the window changed size): scroll region, every cell, the cursor.
+  virtual void repaint(const TextMemory& /*memory*/, int /*top*/, int /*bottom*/,
+                       Position /*cursor*/) {}
+
   // The display is over: the terminal is handed back with the cursor here.
   virtual void finish(Position /*cursor*/) {}
 };

@@ -2,17 +2,18 @@
 // xterm control sequences, collected per console operation and sent in one
 // write. The terminal's scroll region always equals the model's, so the
 // terminal scrolls what it really shows, outside programs' output included.
-#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
 
 #include "console/cp437.h"
 #include "console/exit_guard.h"
+#include "console/job_control.h"
 #include "console/renderer.h"
 
 namespace console {
@@ -49,61 +50,29 @@ std::string select_graphic_rendition(uint8_t attribute, bool colour) {
   return sgr;
 }
 
-// Asks the controlling terminal where its cursor is (DSR 6, answered with
-// CPR "ESC [ row ; column R"), the terminal briefly raw so the answer is not
-// echoed. Nothing when there is no controlling terminal or no answer in time.
-std::optional<Position> ask_cursor_position() {
-  int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return std::nullopt;
-  std::optional<Position> answer;
-  termios saved{};
-  if (::tcgetattr(tty, &saved) == 0) {
-    termios raw = saved;
-    raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    note_raw_terminal(tty, saved);
-    ::tcsetattr(tty, TCSANOW, &raw);
-    write_all(tty, "\x1b[6n");  // DSR: report cursor position
-
-    // Reads until the reply's final R; bytes before its ESC (keys typed ahead) are dropped.
-    std::string reply;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (true) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd p{tty, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) {
-        if (errno == EINTR && left.count() > 0) continue;
-        break;
-      }
-      char c;
-      if (::read(tty, &c, 1) != 1) break;
-      if (c == '\x1b') reply.clear();  // ESC: a reply begins
-      reply += c;
-      if (c == 'R' && reply.size() > 2 && reply[1] == '[') {
-        int row = 0, column = 0;
-        std::size_t i = 2;
-        while (i < reply.size() && std::isdigit(static_cast<unsigned char>(reply[i])))
-          row = row * 10 + (reply[i++] - '0');
-        if (i < reply.size() && reply[i] == ';') ++i;
-        while (i < reply.size() && std::isdigit(static_cast<unsigned char>(reply[i])))
-          column = column * 10 + (reply[i++] - '0');
-        if (row > 0 && column > 0) answer = Position{row, column};
-        break;
-      }
-      if (reply.size() > 32) reply.clear();
-    }
-    ::tcsetattr(tty, TCSANOW, &saved);
-    forget_raw_terminal();
-  }
-  ::close(tty);
-  return answer;
+// The window's size in rows and columns; 25 x 80 when the terminal cannot tell.
+Position window_size(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+    return {kRows, kColumns};
+  return {int(size.ws_row), int(size.ws_col)};
 }
 
 class TerminalRenderer final : public Renderer {
  public:
-  TerminalRenderer(int fd, TerminalOptions options) : fd_(fd), options_(options) {
+  TerminalRenderer(int fd, TerminalOptions options)
+      : fd_(fd), options_(options), window_(window_size(fd)) {
+    // Keys typed during the run are not echoed into the screen; they wait in
+    // the terminal's input for the shell, since nothing here reads them.
+    if (::tcgetattr(fd_, &saved_modes_) == 0) {
+      termios quiet = saved_modes_;
+      quiet.c_lflag &= ~tcflag_t(ECHO | ECHONL);
+      note_raw_terminal(fd_, saved_modes_);
+      note_running_modes(fd_, quiet);
+      ::tcsetattr(fd_, TCSANOW, &quiet);
+      modes_changed_ = true;
+    }
+    install_job_control();
     // What a signal sends to hand the terminal back: row 25 blanked in light
     // grey on black, colours, scroll region and cursor restored.
     std::string restore = "\x18";  // CAN: abandon a sequence cut off by the signal
@@ -121,6 +90,9 @@ class TerminalRenderer final : public Renderer {
   }
 
   void cells_changed(const TextMemory& memory, int row, int first, int last) override {
+    // A window smaller than the screen shows what fits.
+    if (row > window_.row || first > window_.column) return;
+    last = std::min(last, window_.column);
     move_to({row, first});
     for (int column = first; column <= last; ++column) {
       uint8_t attribute = memory.attribute(row, column);
@@ -130,8 +102,8 @@ class TerminalRenderer final : public Renderer {
       }
       put_glyph(memory.character(row, column));
     }
-    // After column 80 a terminal of 80 columns waits to wrap; a position is sent again.
-    at_ = last < kColumns ? Position{row, last + 1} : Position{0, 0};
+    // After its last column a terminal waits to wrap; a position is sent again.
+    at_ = last < std::min(kColumns, window_.column) ? Position{row, last + 1} : Position{0, 0};
   }
 
   void block_changed(const TextMemory& memory, int top, int left, int bottom, int right) override {
@@ -143,13 +115,32 @@ class TerminalRenderer final : public Renderer {
   void region_scrolled(int, int bottom) override {
     // Index on the bottom margin scrolls the region on every VT100-like
     // terminal (the Linux console has no SU).
+    bottom = std::min(bottom, window_.row);
     move_to({bottom, 1});
     out_ += "\x1b" "D";  // IND: index
   }
 
   void scroll_region_changed(int top, int bottom) override {
-    out_ += "\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r";  // DECSTBM
-    at_ = {1, 1};  // DECSTBM homes the cursor
+    top_ = top;
+    bottom_ = bottom;
+    set_scroll_region();
+  }
+
+  bool relays_outside_output() const override { return true; }
+
+  void repaint(const TextMemory& memory, int top, int bottom, Position cursor) override {
+    window_ = window_size(fd_);
+    top_ = top;
+    bottom_ = bottom;
+    out_ += "\x1b[?2026h";  // begin synchronised output
+    set_scroll_region();
+    sgr_ = -1;
+    for (int row = 1; row <= kRows; ++row) cells_changed(memory, row, 1, kColumns);
+    out_ += "\x1b[?2026l";  // end synchronised output
+    at_ = {0, 0};
+    move_to(cursor);
+    out_ += cursor_shown_ ? "\x1b[?25h" : "\x1b[?25l";  // show / hide cursor
+    flush();
   }
 
   void settle(Position cursor) override {
@@ -162,21 +153,18 @@ class TerminalRenderer final : public Renderer {
     out_ += select_graphic_rendition(attribute, options_.colour);
     move_to(cursor);
     out_ += "\x1b[?25h";  // show cursor
+    cursor_shown_ = true;
     flush();
-    at_ = {0, 0};
-    sgr_ = -1;
   }
 
+  // The outside program's output came through the model, so the console knows
+  // the cursor already: the terminal is never asked (its answer would have to
+  // be read past keys typed ahead).
   std::optional<Position> after_outside_program() override {
     out_ += "\x1b[?25l";  // hide cursor
+    cursor_shown_ = false;
     flush();
-    std::optional<Position> answer;
-    if (cursor_reports_) {
-      answer = ask_cursor_position();
-      cursor_reports_ = answer.has_value();  // a terminal that never answers is not asked again
-    }
-    if (answer && answer->row <= kRows && answer->column <= kColumns) at_ = *answer;
-    return answer;
+    return std::nullopt;
   }
 
   void finish(Position cursor) override {
@@ -187,12 +175,28 @@ class TerminalRenderer final : public Renderer {
     out_ += "\x1b[?25h";  // show cursor
     flush();
     disarm_signal_restore();
+    if (modes_changed_) {
+      forget_running_modes();
+      ::tcsetattr(fd_, TCSANOW, &saved_modes_);  // TCSANOW: keys typed ahead stay
+      forget_raw_terminal();
+    }
   }
 
  private:
   void move_to(Position p) {
+    p = {std::min(p.row, window_.row), std::min(p.column, window_.column)};
     if (p.row != at_.row || p.column != at_.column) out_ += cursor_position(p.row, p.column);
     at_ = p;
+  }
+
+  // The model's scroll region, cut to the window.
+  void set_scroll_region() {
+    int bottom = std::min(bottom_, window_.row);
+    if (top_ < bottom)
+      out_ += "\x1b[" + std::to_string(top_) + ";" + std::to_string(bottom) + "r";  // DECSTBM
+    else
+      out_ += "\x1b[r";  // DECSTBM: the whole window, when the region does not fit
+    at_ = {1, 1};  // DECSTBM homes the cursor
   }
 
   void put_glyph(uint8_t byte) {
@@ -214,7 +218,11 @@ class TerminalRenderer final : public Renderer {
   std::string out_;
   Position at_{0, 0};  // where the terminal's cursor stands; row 0 when unknown
   int sgr_ = -1;       // the attribute the terminal draws in; -1 when unknown
-  bool cursor_reports_ = true;
+  Position window_;     // rows and columns of the window
+  int top_ = 1, bottom_ = kRows;
+  bool cursor_shown_ = false;
+  termios saved_modes_{};
+  bool modes_changed_ = false;
 };
 
 }  // namespace

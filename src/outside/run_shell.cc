@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "console/job_control.h"
 #include "dos/dos_name.h"
 #include "dos/path.h"
 #include "outside/interrupts.h"
@@ -87,6 +89,68 @@ int open_output(const std::string& name) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+// A pipe of the program's, closed when it goes.
+struct Pipe {
+  int read_end = -1, write_end = -1;
+  void open() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;  // the child then writes to the terminal itself
+    read_end = ends[0];
+    write_end = ends[1];
+  }
+  void close_write_end() {
+    if (write_end >= 0) ::close(write_end);
+    write_end = -1;
+  }
+  ~Pipe() {
+    close_write_end();
+    if (read_end >= 0) ::close(read_end);
+  }
+};
+
+bool same_terminal(int a, int b) {
+  struct stat sa, sb;
+  return ::isatty(a) && ::isatty(b) && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
+         sa.st_rdev == sb.st_rdev;
+}
+
+// Hands what arrives on the pipes to the console until the child closes them,
+// repainting when job control or a resized window asks for it meanwhile.
+void relay(console::Console& screen, int out, int err) {
+  pollfd fds[3];
+  int open_pipes = (out >= 0) + (err >= 0);
+  std::vector<char> buffer(1 << 16);
+  while (open_pipes > 0) {
+    int count = 0;
+    for (int fd : {out, err})
+      if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
+    int wake = console::repaint_wake_fd();
+    if (wake >= 0) fds[count++] = {wake, POLLIN, 0};
+    if (::poll(fds, nfds_t(count), -1) < 0) {
+      if (errno != EINTR) return;
+      screen.repaint_if_asked();
+      continue;
+    }
+    for (int i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == wake) {
+        screen.repaint_if_asked();
+        continue;
+      }
+      ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) {
+        screen.outside_output(std::string_view(buffer.data(), size_t(n)));
+        continue;
+      }
+      // The end of this pipe: the child closed it or ended.
+      if (fds[i].fd == out) out = -1;
+      if (fds[i].fd == err) err = -1;
+      --open_pipes;
+    }
+  }
 }
 
 }  // namespace
@@ -171,6 +235,16 @@ int run_shell(std::string_view command_line) {
 
   screen.before_outside_program();
   std::fflush(nullptr);
+  // In terminal mode the child's output comes through the console, which keeps
+  // it in its model: the cursor is then known without asking the terminal,
+  // and a repaint shows the output again. Standard error too, when it is the
+  // same terminal.
+  Pipe out_pipe, err_pipe;
+  if (screen.relays_outside_output()) {
+    if (output < 0) out_pipe.open();
+    if (same_terminal(STDOUT_FILENO, STDERR_FILENO)) err_pipe.open();
+  }
+
   const pid_t parent = ::getpid();
   pid_t child = ::fork();
   if (child == 0) {
@@ -181,6 +255,8 @@ int run_shell(std::string_view command_line) {
     int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (in >= 0) ::dup2(in, STDIN_FILENO);
     if (output >= 0) ::dup2(output, STDOUT_FILENO);
+    if (out_pipe.write_end >= 0) ::dup2(out_pipe.write_end, STDOUT_FILENO);
+    if (err_pipe.write_end >= 0) ::dup2(err_pipe.write_end, STDERR_FILENO);
     // Standard input, output and error, and no other descriptor.
     ::close_range(3, ~0u, 0);
     ::execv(path.c_str(), argv.data());
@@ -194,6 +270,9 @@ int run_shell(std::string_view command_line) {
     throw ShellError("cannot start " + command.words[0] + ": " + std::strerror(saved));
   }
   note_child(int(child));
+  out_pipe.close_write_end();
+  err_pipe.close_write_end();
+  relay(screen, out_pipe.read_end, err_pipe.read_end);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/status_header.h"
@@ -55,11 +56,22 @@ int main(int argc, char** argv) {
   if (mode == "outside") {
     header_and_work_area();
     screen.before_outside_program();
+    // The output comes through the console, as the command interpreter relays it.
+    int ends[2];
+    if (::pipe(ends) != 0) return 1;
     pid_t child = ::fork();
     if (child == 0) {
+      ::dup2(ends[1], STDOUT_FILENO);
+      ::close(ends[0]);
+      ::close(ends[1]);
       ::execlp("seq", "seq", "1", "30", static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    ::close(ends[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+      screen.outside_output(std::string_view(buffer, size_t(n)));
+    ::close(ends[0]);
     int status;
     ::waitpid(child, &status, 0);
     screen.after_outside_program();

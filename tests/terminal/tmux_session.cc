@@ -149,6 +149,10 @@ void TmuxSession::send_keys(const std::vector<std::string>& keys) const {
   tmux(arguments);
 }
 
+void TmuxSession::resize(int columns, int rows) const {
+  tmux({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
+
 bool TmuxSession::wait_until(const std::function<bool()>& condition,
                              std::chrono::milliseconds limit) const {
   auto deadline = std::chrono::steady_clock::now() + limit;

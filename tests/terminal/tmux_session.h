@@ -42,6 +42,8 @@ class TmuxSession {
   std::string format(const std::string& format) const;
   // Keys typed into the pane, in tmux's key names ("C-c", "Enter").
   void send_keys(const std::vector<std::string>& keys) const;
+  // Gives the window another size, as a user dragging its corner would.
+  void resize(int columns, int rows) const;
 
   // Checks the condition until it holds or the limit passes (a readiness
   // wait, generous so a slow machine still gets there); returns the last result.

@@ -110,6 +110,54 @@ TEST_F(Endings, AnInterruptWhileLharcWorksLeavesNothingBehind) {
   }
 }
 
+// A person at an interactive shell: stops the run with Ctrl-Z, uses the
+// shell, brings the run back, changes the window's size and types the next
+// command before the run is over.
+TEST_F(Endings, JobControlResizingAndTypeAhead) {
+  TmuxSession tmux({"/bin/bash", "--norc", "--noprofile", "-i"},
+                   {.environment = {"PS1=$ ", "LC_ALL=C.UTF-8", "TERM=xterm"}});
+  ASSERT_TRUE(tmux.wait_for_text("$"));
+  tmux.send_keys({"cd '" + (dir_.path() / "work").string() + "' && ZUBERIX_LZH_METHOD=lh7 '" +
+                      ZUBERIX_BIN_DIR "/zuberix' A.ZIP /K",
+                  "Enter"});
+  int zuberix = 0;
+  ASSERT_TRUE(tmux.wait_until([&] {
+    zuberix = find_process("zuberix");
+    return zuberix && find_process("lharc", zuberix);
+  }));
+  tmux.send_keys({"C-z"});
+  ASSERT_TRUE(tmux.wait_for_text("Stopped")) << testing::PrintToString(tmux.rows());
+  // The shell has the whole screen: 30 lines scroll it all, the cursor shows.
+  tmux.send_keys({"seq 101 130", "Enter"});
+  ASSERT_TRUE(tmux.wait_until([&] {
+    std::vector<std::string> rows = tmux.rows();
+    return rows.size() >= 25 && rows[24] == "$";
+  })) << testing::PrintToString(tmux.rows());
+  EXPECT_EQ(tmux.rows()[23], "130");
+  EXPECT_EQ(tmux.rows()[0], "107") << "the header rows scrolled with the rest";
+  EXPECT_TRUE(tmux.cursor_visible());
+  EXPECT_EQ(tmux.scroll_top(), 1);
+  EXPECT_EQ(tmux.scroll_bottom(), 25);
+
+  tmux.send_keys({"fg", "Enter"});
+  ASSERT_TRUE(tmux.wait_until([&] { return tmux.rows()[0].find("A.ZIP contains") != std::string::npos; }))
+      << "repainted after fg: " << testing::PrintToString(tmux.rows());
+  EXPECT_EQ(tmux.scroll_top(), 3);
+  tmux.resize(100, 30);
+  tmux.resize(80, 25);
+  // Typed while the run goes on: neither echoed into its screen nor lost.
+  tmux.send_keys({"echo typed-ahead > ../typed", "Enter"});
+  ASSERT_TRUE(tmux.wait_until([&] { return tmux.format("#{pane_current_command}") == "bash"; },
+                              std::chrono::minutes(2)));
+  EXPECT_TRUE(tmux.wait_until([&] { return fs::exists("typed"); })) << "the typed line never ran";
+  std::vector<std::string> rows = tmux.rows();
+  EXPECT_NE(rows[0].find("A.ZIP contains 1 files"), std::string::npos) << testing::PrintToString(rows);
+  EXPECT_NE(rows[5].find("ZUBERIX Statistics"), std::string::npos) << testing::PrintToString(rows);
+  for (int r = 2; r < 19; ++r)
+    EXPECT_EQ(rows[r].find("typed-ahead"), std::string::npos) << "echoed in row " << r + 1;
+  EXPECT_TRUE(fs::exists("work/A.LZH"));
+}
+
 TEST_F(Endings, AClosedOutputPipeEndsTheRunCleanly) {
   ASSERT_EQ(tools::shell("cd work && bash -c \"ZUBERIX_LZH_METHOD=lh7 '" ZUBERIX_BIN_DIR
                          "/zuberix' A.ZIP 2>../err | head -1 >/dev/null; "
