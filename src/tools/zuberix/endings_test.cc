@@ -158,6 +158,23 @@ TEST_F(Endings, JobControlResizingAndTypeAhead) {
   EXPECT_TRUE(fs::exists("work/A.LZH"));
 }
 
+TEST_F(Endings, AWindowMadeSmallerShowsWhatFits) {
+  TmuxSession tmux(slow_zuberix("A.ZIP /K"), {.environment = {"LC_ALL=C.UTF-8"}});
+  ASSERT_TRUE(tmux.wait_until([&] {
+    int zuberix = find_process("zuberix");
+    return zuberix && find_process("lharc", zuberix);
+  }));
+  tmux.resize(60, 20);
+  ASSERT_TRUE(tmux.wait_for_exit());
+  EXPECT_EQ(tmux.exit_status(), 0);
+  std::vector<std::string> rows = tmux.rows();
+  ASSERT_EQ(rows.size(), 20u);
+  EXPECT_EQ(rows[0].rfind(" A.ZIP contains 1 files", 0), 0u) << testing::PrintToString(rows);
+  EXPECT_NE(rows[5].find("ZUBERIX Statistics"), std::string::npos) << testing::PrintToString(rows);
+  EXPECT_TRUE(tmux.cursor_visible());
+  EXPECT_TRUE(fs::exists("work/A.LZH"));
+}
+
 TEST_F(Endings, AClosedOutputPipeEndsTheRunCleanly) {
   ASSERT_EQ(tools::shell("cd work && bash -c \"ZUBERIX_LZH_METHOD=lh7 '" ZUBERIX_BIN_DIR
                          "/zuberix' A.ZIP 2>../err | head -1 >/dev/null; "
