@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "formats/zip/decoders.h"
 #include "formats/zip/zip_error.h"
@@ -15,11 +16,17 @@ constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr uint32_t kCentralSignature = 0x02014b50;
 constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr uint32_t kArchiveExtraDataSignature = 0x08064b50;  // before an encrypted directory
 constexpr uint32_t kDescriptorSignature = 0x08074b50;
 constexpr size_t kEndSize = 22;
 constexpr size_t kCentralSize = 46;
 constexpr size_t kLocalSize = 30;
 constexpr size_t kMaxComment = 65535;
+constexpr size_t kZip64LocatorSize = 20;
+constexpr size_t kZip64EndSize = 56;
+constexpr uint32_t kSaturated32 = 0xFFFFFFFF;  // "see the ZIP64 field"
+constexpr uint16_t kSaturated16 = 0xFFFF;
 
 constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagDescriptor = 0x0008;
@@ -35,6 +42,9 @@ uint16_t u16(std::span<const uint8_t> b, size_t at) {
 uint32_t u32(std::span<const uint8_t> b, size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
          uint32_t(b[at + 3]) << 24;
+}
+uint64_t u64(std::span<const uint8_t> b, size_t at) {
+  return uint64_t(u32(b, at)) | uint64_t(u32(b, at + 4)) << 32;
 }
 
 std::string hex32(uint32_t v) {
@@ -63,16 +73,38 @@ class CheckingSink : public Sink {
   uint32_t crc_ = uint32_t(crc32_z(0, nullptr, 0));
 };
 
-bool has_zip64_field(std::span<const uint8_t> extra) {
+// The data of the ZIP64 extended information field (0x0001) of an extra
+// field, or nullopt when there is none.
+std::optional<std::span<const uint8_t>> zip64_field(std::span<const uint8_t> extra) {
   size_t at = 0;
   while (extra.size() - at >= 4) {
     uint16_t id = u16(extra, at);
-    size_t size = u16(extra, at + 2);
-    if (id == 0x0001) return true;
-    at += 4 + std::min(size, extra.size() - at - 4);
+    size_t size = std::min<size_t>(u16(extra, at + 2), extra.size() - at - 4);
+    if (id == 0x0001) return extra.subspan(at + 4, size);
+    at += 4 + size;
   }
-  return false;
+  return std::nullopt;
 }
+
+// Takes the 64-bit values a ZIP64 field holds for the values marked as too
+// large, in the field's order. Fails when the field is missing or too short.
+class Zip64Values {
+ public:
+  Zip64Values(std::optional<std::span<const uint8_t>> field, const std::string& who)
+      : field_(field), who_(who) {}
+  void take(uint64_t& value) {
+    if (!field_ || field_->size() - at_ < 8)
+      throw ZipError("damaged ZIP archive (ZIP64 sizes of " + who_ + " missing)");
+    value = u64(*field_, at_);
+    at_ += 8;
+  }
+  size_t left() const { return field_ ? field_->size() - at_ : 0; }
+
+ private:
+  std::optional<std::span<const uint8_t>> field_;
+  const std::string& who_;
+  size_t at_ = 0;
+};
 
 }  // namespace
 
@@ -88,6 +120,11 @@ Kind Entry::kind() const {
       case 0040000: return Kind::kFolder;
       case 0100000:
       case 0: break;  // a regular file, or permissions alone
+      case 0010000:
+        // A pipe with data is a stream a writer read from its standard input
+        // ("zip - -" names it "-"): the data is a file's.
+        if (uncompressed_size > 0 || name == "-") break;
+        return Kind::kSpecial;
       default: return Kind::kSpecial;
     }
   }
@@ -129,15 +166,22 @@ void Archive::read_end_record(size_t& cd_start, size_t& cd_size, size_t& count) 
                                   : "not a ZIP archive");
   }
   const size_t p = found;
-  if (p >= 20 && u32(bytes_, p - 20) == kZip64LocatorSignature)
-    throw ZipError("ZIP64 archives are not supported");
+  comment_.assign(reinterpret_cast<const char*>(bytes_.data() + p + kEndSize), u16(bytes_, p + 20));
+  if (p >= kZip64LocatorSize && u32(bytes_, p - kZip64LocatorSize) == kZip64LocatorSignature) {
+    read_zip64_end_record(p - kZip64LocatorSize, cd_start, cd_size, count);
+    return;
+  }
   if (u16(bytes_, p + 4) != 0 || u16(bytes_, p + 6) != 0 ||
       u16(bytes_, p + 8) != u16(bytes_, p + 10))
     throw ZipError("archives spanning several disks are not supported");
   count = u16(bytes_, p + 10);
   cd_size = u32(bytes_, p + 12);
   size_t cd_offset = u32(bytes_, p + 16);
-  comment_.assign(reinterpret_cast<const char*>(bytes_.data() + p + kEndSize), u16(bytes_, p + 20));
+  // Some streaming writers mark a field as ZIP64 without writing the ZIP64
+  // record: the directory then ends at the end record, and its entries are
+  // counted by reading them.
+  if (count == kSaturated16) count = SIZE_MAX;
+  if (cd_offset == kSaturated32 && cd_size <= p) cd_offset = p - cd_size;
   // The directory sits right before the end record. When it is not where the
   // record says, bytes were put in front of the archive (a self-extractor's
   // code, say) and every offset moves by the same amount.
@@ -147,14 +191,52 @@ void Archive::read_end_record(size_t& cd_start, size_t& cd_size, size_t& count) 
   bias_ = cd_start - cd_offset;
 }
 
+void Archive::read_zip64_end_record(size_t locator, size_t& cd_start, size_t& cd_size,
+                                    size_t& count) {
+  // The locator: the disk of the ZIP64 end record, its offset, the disk count.
+  if (u32(bytes_, locator + 4) != 0 || u32(bytes_, locator + 16) > 1)
+    throw ZipError("archives spanning several disks are not supported");
+  uint64_t recorded = u64(bytes_, locator + 8);
+  // The record ends where the locator starts; it is found at its offset, or
+  // right before the locator when bytes were put in front of the archive.
+  size_t record = SIZE_MAX;
+  if (recorded <= locator && locator - recorded >= kZip64EndSize &&
+      u32(bytes_, size_t(recorded)) == kZip64EndSignature)
+    record = size_t(recorded);
+  else if (locator >= kZip64EndSize && u32(bytes_, locator - kZip64EndSize) == kZip64EndSignature)
+    record = locator - kZip64EndSize;
+  if (record == SIZE_MAX) throw ZipError("damaged ZIP archive (no ZIP64 end of central directory)");
+  uint64_t record_size = u64(bytes_, record + 4);
+  if (record_size < kZip64EndSize - 12 || record_size > locator - record - 12)
+    throw ZipError("damaged ZIP archive (ZIP64 end of central directory)");
+  if (u32(bytes_, record + 16) != 0 || u32(bytes_, record + 20) != 0 ||
+      u64(bytes_, record + 24) != u64(bytes_, record + 32))
+    throw ZipError("archives spanning several disks are not supported");
+  // Version 2 of the record (version needed 6.2) describes an encrypted
+  // central directory.
+  if ((u16(bytes_, record + 14) & 0xFF) >= 62)
+    throw ZipError("the central directory is encrypted, which is not supported");
+  uint64_t entries = u64(bytes_, record + 32);
+  uint64_t size = u64(bytes_, record + 40);
+  uint64_t offset = u64(bytes_, record + 48);
+  if (size > record || record - size < offset || entries > size / kCentralSize)
+    throw ZipError("damaged ZIP archive (central directory out of place)");
+  count = size_t(entries);
+  cd_size = size_t(size);
+  cd_start = record - cd_size;
+  bias_ = cd_start - size_t(offset);
+}
+
 void Archive::read_central_directory(size_t cd_start, size_t cd_size, size_t count) {
   const size_t end = cd_start + cd_size;
   size_t at = cd_start;
+  if (count > 0 && cd_size >= 4 && u32(bytes_, at) == kArchiveExtraDataSignature)
+    throw ZipError("the central directory is encrypted, which is not supported");
   entries_.reserve(std::min<size_t>(count, cd_size / kCentralSize));
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count && (count != SIZE_MAX || at < end); ++i) {
     if (end - at < kCentralSize || u32(bytes_, at) != kCentralSignature)
       throw ZipError("damaged ZIP archive (central directory entry " + std::to_string(i + 1) +
-                     " of " + std::to_string(count) + ")");
+                     (count == SIZE_MAX ? "" : " of " + std::to_string(count)) + ")");
     size_t name_size = u16(bytes_, at + 28);
     size_t extra_size = u16(bytes_, at + 30);
     size_t comment_size = u16(bytes_, at + 32);
@@ -171,12 +253,21 @@ void Archive::read_central_directory(size_t cd_start, size_t cd_size, size_t cou
     e.compressed_size = u32(bytes_, at + 20);
     e.uncompressed_size = u32(bytes_, at + 24);
     e.external_attributes = u32(bytes_, at + 38);
-    e.local_header = uint64_t(u32(bytes_, at + 42)) + bias_;
+    uint64_t local = u32(bytes_, at + 42);
     e.name.assign(reinterpret_cast<const char*>(bytes_.data() + at + kCentralSize), name_size);
-    if (u16(bytes_, at + 34) != 0)
-      throw ZipError("archives spanning several disks are not supported");
-    if (has_zip64_field(bytes_.subspan(at + kCentralSize + name_size, extra_size)))
-      throw ZipError(printable(e.name) + ": ZIP64 members are not supported");
+    // Values too large for their fields are in the ZIP64 field, in this order.
+    const std::string who = printable(e.name);
+    auto field = zip64_field(bytes_.subspan(at + kCentralSize + name_size, extra_size));
+    Zip64Values wide(field, who);
+    if (e.uncompressed_size == kSaturated32) wide.take(e.uncompressed_size);
+    if (e.compressed_size == kSaturated32) wide.take(e.compressed_size);
+    if (local == kSaturated32) wide.take(local);
+    uint32_t disk = u16(bytes_, at + 34);
+    if (disk == kSaturated16 && wide.left() >= 4) disk = 0;  // the disk number follows, one disk
+    if (disk != 0) throw ZipError("archives spanning several disks are not supported");
+    e.zip64 = field.has_value();
+    if (local > bytes_.size()) throw ZipError("damaged ZIP archive (no local header for " + who + ")");
+    e.local_header = local + bias_;
     entries_.push_back(std::move(e));
     at += kCentralSize + name_size + extra_size + comment_size;
   }
@@ -198,10 +289,19 @@ size_t Archive::check_local(Entry& e, size_t limit) {
   std::string_view local_name(reinterpret_cast<const char*>(bytes_.data() + at + kLocalSize),
                               name_size);
   bool descriptor = ((flags | e.flags) & kFlagDescriptor) != 0;
+  // A local ZIP64 field holds both sizes when either is too large, and some
+  // writers give it (and 64-bit descriptor sizes) to every member.
+  uint64_t compressed = u32(bytes_, at + 18), uncompressed = u32(bytes_, at + 22);
+  auto field = zip64_field(bytes_.subspan(at + kLocalSize + name_size, extra_size));
+  if (field && (compressed == kSaturated32 || uncompressed == kSaturated32)) {
+    Zip64Values wide(field, who);
+    wide.take(uncompressed);
+    wide.take(compressed);
+  }
+  e.zip64 = e.zip64 || field.has_value();
   if (local_name != e.name || u16(bytes_, at + 8) != e.method ||
-      (!descriptor && (u32(bytes_, at + 14) != e.crc32 ||
-                       u32(bytes_, at + 18) != e.compressed_size ||
-                       u32(bytes_, at + 22) != e.uncompressed_size)))
+      (!descriptor && (u32(bytes_, at + 14) != e.crc32 || compressed != e.compressed_size ||
+                       uncompressed != e.uncompressed_size)))
     throw ZipError("damaged ZIP archive (local header of " + who +
                    " disagrees with the central directory)");
   e.flags |= flags & (kFlagEncrypted | kFlagStrongEncryption);
@@ -210,18 +310,25 @@ size_t Archive::check_local(Entry& e, size_t limit) {
     throw ZipError("damaged ZIP archive (" + who + " runs into the central directory)");
   size_t end = e.data + e.compressed_size;
   if (descriptor) {
-    // Optional signature, then CRC-32, compressed and uncompressed size.
-    auto matches = [&](size_t p) {
-      return limit - p >= 12 && u32(bytes_, p) == e.crc32 &&
-             u32(bytes_, p + 4) == e.compressed_size && u32(bytes_, p + 8) == e.uncompressed_size;
+    // Optional signature, then CRC-32, compressed and uncompressed size, the
+    // sizes in 8 bytes each for a ZIP64 member (and for some writers' others).
+    auto matches = [&](size_t p, size_t width) {
+      if (limit - p < 4 + 2 * width || u32(bytes_, p) != e.crc32) return false;
+      uint64_t c = width == 8 ? u64(bytes_, p + 4) : u32(bytes_, p + 4);
+      uint64_t u = width == 8 ? u64(bytes_, p + 4 + width) : u32(bytes_, p + 4 + width);
+      return c == e.compressed_size && u == e.uncompressed_size;
     };
-    if (limit - end >= 16 && u32(bytes_, end) == kDescriptorSignature && matches(end + 4))
-      end += 16;
-    else if (matches(end))
-      end += 12;
-    else
+    bool signed_ = limit - end >= 4 && u32(bytes_, end) == kDescriptorSignature;
+    size_t found = 0;
+    for (size_t width : {e.zip64 ? size_t{8} : size_t{4}, e.zip64 ? size_t{4} : size_t{8}}) {
+      if (signed_ && matches(end + 4, width)) found = 8 + 2 * width;
+      else if (matches(end, width)) found = 4 + 2 * width;
+      if (found) break;
+    }
+    if (!found)
       throw ZipError("damaged ZIP archive (data descriptor of " + who +
                      " disagrees with the central directory)");
+    end += found;
   }
   return end;
 }

@@ -1,8 +1,10 @@
 // Reading a ZIP archive held in memory: the end record (found even with a
-// comment after it), the central directory, and each member's local header,
-// which must agree with its directory entry. Construction fails with ZipError
-// for anything damaged or unsupported (spanned archives, ZIP64); the archive
-// bytes must outlive the Archive.
+// comment after it, and its ZIP64 record where there is one), the central
+// directory, and each member's local header, which must agree with its
+// directory entry; ZIP64 sizes and offsets are read wherever a writer put
+// them. Construction fails with ZipError for anything damaged or unsupported
+// (archives spanning several disks, an encrypted central directory); the
+// archive bytes must outlive the Archive.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +33,12 @@ struct Entry {
   uint16_t dos_time = 0;
   uint16_t dos_date = 0;
   uint32_t crc32 = 0;
-  uint32_t compressed_size = 0;
-  uint32_t uncompressed_size = 0;
+  uint64_t compressed_size = 0;    // ZIP64 sizes where the archive gives them
+  uint64_t uncompressed_size = 0;
   uint32_t external_attributes = 0;
   uint64_t local_header = 0;  // where its local header starts in the archive bytes
   uint64_t data = 0;          // where its compressed bytes start
+  bool zip64 = false;         // a ZIP64 extra field gave sizes: a data descriptor has 64-bit ones
 
   bool encrypted() const { return (flags & 0x0041) != 0; }  // bit 0, or bit 6 (strong)
   Kind kind() const;
@@ -54,6 +57,8 @@ class Archive {
 
  private:
   void read_end_record(size_t& cd_start, size_t& cd_size, size_t& count);
+  // The ZIP64 end record the locator before the end record at `end` points to.
+  void read_zip64_end_record(size_t locator, size_t& cd_start, size_t& cd_size, size_t& count);
   void read_central_directory(size_t cd_start, size_t cd_size, size_t count);
   size_t check_local(Entry& entry, size_t limit);
   void check_layout(size_t cd_start);

@@ -131,7 +131,7 @@ TEST(ZipArchive, ReadsOrRefusesEachShape) {
          return z;
        },
        "error: damaged ZIP archive (data descriptor of A"},
-      {"ZIP64",
+      {"ZIP64 locator without its record",
        [] {
          std::string z = make_zip(two_members());
          std::string locator = "PK\x06\x07" + std::string(16, '\0');
@@ -139,7 +139,7 @@ TEST(ZipArchive, ReadsOrRefusesEachShape) {
          z.insert(end, locator);
          return z;
        },
-       "error: ZIP64 archives are not supported"},
+       "error: damaged ZIP archive (no ZIP64 end of central directory)"},
       {"spanned",
        [] {
          std::string z = make_zip(two_members());
@@ -216,6 +216,9 @@ TEST(ZipArchive, KindFromNameAndAttributes) {
       {{.name = "DISK1", .data = "", .attributes = 0x08}, Kind::kLabel},
       {{.name = "link", .data = "target", .made_by = kUnix, .attributes = 0120777u << 16}, Kind::kLink},
       {{.name = "fifo", .data = "", .made_by = kUnix, .attributes = 0010644u << 16}, Kind::kSpecial},
+      // What "zip - -" makes of its standard input: a pipe's mode, a file's data.
+      {{.name = "-", .data = "", .made_by = kUnix, .attributes = 0010600u << 16}, Kind::kFile},
+      {{.name = "stream", .data = "x", .made_by = kUnix, .attributes = 0010600u << 16}, Kind::kFile},
       {{.name = "dir/", .data = "", .made_by = kUnix, .attributes = 0040755u << 16}, Kind::kFolder},
       {{.name = "file", .data = "x", .made_by = kUnix, .attributes = 0100644u << 16}, Kind::kFile},
       {{.name = "bare", .data = "x", .made_by = kUnix, .attributes = 0644u << 16}, Kind::kFile},

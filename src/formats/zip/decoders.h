@@ -1,7 +1,9 @@
 // The decoders of the ZIP methods. Each reads one member's compressed bytes and
 // writes its decoded bytes to the sink, at most out_size of them (the size the
 // member claims; never used to size a buffer). They throw ZipError for data
-// that cannot be decoded; the caller checks the size reached and the CRC-32.
+// that cannot be decoded, for a stream that ends early and for one that would
+// give more than out_size bytes; the caller checks the size reached and the
+// CRC-32. All run on the caller's thread.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +27,25 @@ void explode(std::span<const uint8_t> in, uint64_t out_size, bool window_8k,
 // Method 8: raw deflate through zlib. Fails when the stream ends early or
 // would produce more than out_size bytes.
 void inflate(std::span<const uint8_t> in, uint64_t out_size, Sink& out);
+
+// Method 9: Deflate64, our own decoder: deflate with a 64 KiB window, length
+// code 285 taking 16 extra bits (lengths 3 to 65538) and distance codes 30
+// and 31. Fails like inflate().
+void inflate64(std::span<const uint8_t> in, uint64_t out_size, Sink& out);
+
+// Method 12: bzip2 through libbz2.
+void bunzip2(std::span<const uint8_t> in, uint64_t out_size, Sink& out);
+
+// Method 14: LZMA through liblzma: a 2-byte version, a 2-byte size of the
+// properties, the properties (5 bytes), then the raw LZMA stream, which ends in
+// an end marker when the member says so (general purpose flag bit 1) and at
+// out_size bytes otherwise.
+void unlzma(std::span<const uint8_t> in, uint64_t out_size, bool end_marker, Sink& out);
+
+// Method 95: an xz stream through liblzma.
+void unxz(std::span<const uint8_t> in, uint64_t out_size, Sink& out);
+
+// Method 93: a Zstandard stream through libzstd.
+void unzstd(std::span<const uint8_t> in, uint64_t out_size, Sink& out);
 
 }  // namespace zip

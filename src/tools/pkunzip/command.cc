@@ -22,6 +22,10 @@ namespace {
 
 const char* const kUsage = "usage: PKUNZIP [-v | -t] NAME [DIR]";
 
+// What an extracted file may hold at most: the largest member an LZH archive
+// (and a DOS file) can take.
+constexpr uint64_t kLargestMember = 0xFFFFFFFF;
+
 // General-purpose flag bit 11: the member's name is UTF-8, not a DOS code page.
 constexpr uint16_t kUtf8Name = 0x0800;
 
@@ -149,6 +153,9 @@ int extract(const std::string& name, const std::string& directory, std::ostream&
   for (const zip::Entry& e : archive.entries()) {
     if (!is_extracted(e)) continue;
     zip::check_decodable(e);
+    if (e.uncompressed_size > kLargestMember)
+      throw tools::ToolError(zip::printable(e.name) + " is " + std::to_string(e.uncompressed_size) +
+                             " bytes, more than an LZH member holds (4 GiB - 1)");
     files.push_back(&e);
     names.push_back(tools::MemberName{e.name, (e.flags & kUtf8Name) != 0});
   }

@@ -175,6 +175,28 @@ TEST_F(PkunzipTest, ExtractsAllOrNothing) {
       {"huge claimed size",
        crafted({good, {.name = "H", .data = "abc", .method = 8, .size = 0xFFFFFFF0u}}),
        "T.ZIP OUT", "H: data ends after 3 of 4294967280 bytes", ""},
+      {"ZIP64, forced", sh("seq 5000 >A && printf 'b' >B && zip -q -fz T.ZIP A B"), "T.ZIP OUT",
+       "", ""},
+      // An LZH member holds at most 4 GiB - 1 bytes: refused before a byte is written.
+      {"a member of 5 GiB",
+       sh("python3 -c \"\n"
+          "import struct, zipfile\n"
+          "with zipfile.ZipFile('T.ZIP', 'w') as z:\n"
+          "    z.writestr('GOOD.TXT', 'good')\n"
+          "data = open('T.ZIP', 'rb').read()\n"
+          "cd = data.rfind(b'PK\\x01\\x02')\n"
+          "name = b'HUGE.BIN'\n"
+          "extra = struct.pack('<HHQQ', 1, 16, 5 << 30, 0)\n"
+          "local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 45, 0, 0, 0, 0x21, 0, 0xFFFFFFFF, "
+          "0xFFFFFFFF, len(name), len(extra)) + name + extra\n"
+          "central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 45, 45, 0, 0, 0, 0x21, 0, "
+          "0xFFFFFFFF, 0xFFFFFFFF, len(name), len(extra), 0, 0, 0, 0, cd) + name + extra\n"
+          "body = data[:cd] + local\n"
+          "directory = data[cd:data.rfind(b'PK\\x05\\x06')] + central\n"
+          "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, len(directory), len(body), 0)\n"
+          "open('T.ZIP', 'wb').write(body + directory + end)\n"
+          "\""),
+       "T.ZIP OUT", "HUGE.BIN is 5368709120 bytes, more than an LZH member holds", ""},
       {"truncated", sh("seq 5000 >A && zip -q T.ZIP A && head -c 900 T.ZIP >C && mv C T.ZIP"),
        "T.ZIP OUT", "truncated ZIP archive", ""},
       {"not a ZIP", sh("seq 100 >T.ZIP"), "T.ZIP OUT", "not a ZIP archive", ""},

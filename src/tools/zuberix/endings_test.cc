@@ -22,8 +22,9 @@ namespace fs = std::filesystem;
 using terminal_test::TmuxSession;
 
 // The pid of a running process whose command name is `name` and whose parent
-// is `parent` (any parent when 0); 0 when there is none.
-int find_process(const std::string& name, int parent = 0) {
+// is `parent` (any parent when 0), working in `folder` when one is given (other
+// tests run their own at the same time); 0 when there is none.
+int find_process(const std::string& name, int parent = 0, const fs::path& folder = {}) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::string pid = entry.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -32,6 +33,9 @@ int find_process(const std::string& name, int parent = 0) {
     if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
     if (stat.substr(open + 1, close - open - 1) != name || stat[close + 2] == 'Z') continue;
     int ppid = std::atoi(stat.c_str() + close + 4);
+    std::error_code ec;
+    if (!folder.empty() && !fs::equivalent(fs::read_symlink(entry.path() / "cwd", ec), folder, ec))
+      continue;
     if (parent == 0 || ppid == parent) return std::stoi(pid);
   }
   return 0;
@@ -93,7 +97,7 @@ TEST_F(Endings, AnInterruptWhileLharcWorksLeavesNothingBehind) {
     TmuxSession tmux(slow_zuberix("A.ZIP"));
     int zuberix = 0, lharc = 0;
     ASSERT_TRUE(tmux.wait_until([&] {
-      zuberix = find_process("zuberix");
+      zuberix = find_process("zuberix", 0, dir_.path() / "work");
       lharc = zuberix ? find_process("lharc", zuberix) : 0;
       return lharc != 0;
     })) << c.how << ": LHARC never ran";
@@ -122,7 +126,7 @@ TEST_F(Endings, JobControlResizingAndTypeAhead) {
                   "Enter"});
   int zuberix = 0;
   ASSERT_TRUE(tmux.wait_until([&] {
-    zuberix = find_process("zuberix");
+    zuberix = find_process("zuberix", 0, dir_.path() / "work");
     return zuberix && find_process("lharc", zuberix);
   }));
   tmux.send_keys({"C-z"});
@@ -161,7 +165,7 @@ TEST_F(Endings, JobControlResizingAndTypeAhead) {
 TEST_F(Endings, AWindowMadeSmallerShowsWhatFits) {
   TmuxSession tmux(slow_zuberix("A.ZIP /K"), {.environment = {"LC_ALL=C.UTF-8"}});
   ASSERT_TRUE(tmux.wait_until([&] {
-    int zuberix = find_process("zuberix");
+    int zuberix = find_process("zuberix", 0, dir_.path() / "work");
     return zuberix && find_process("lharc", zuberix);
   }));
   tmux.resize(60, 20);
@@ -183,7 +187,7 @@ TEST_F(Endings, AClosedOutputPipeEndsTheRunCleanly) {
   EXPECT_EQ(dos::ScopedTempDir::read("status"), "141\n");
   EXPECT_NE(dos::ScopedTempDir::read("err").find("zuberix: ended by SIGPIPE"), std::string::npos)
       << dos::ScopedTempDir::read("err");
-  EXPECT_EQ(find_process("lharc"), 0);
+  EXPECT_EQ(find_process("lharc", 0, dir_.path() / "work"), 0);
   expect_nothing_left("closed pipe");
   expect_next_run_converts("closed pipe");
 }
@@ -193,7 +197,7 @@ TEST_F(Endings, KilledOutrightNoOrphanAndNoTemporaryFile) {
     TmuxSession tmux(slow_zuberix("A.ZIP 2>/dev/null"));
     int zuberix = 0, lharc = 0;
     ASSERT_TRUE(tmux.wait_until([&] {
-      zuberix = find_process("zuberix");
+      zuberix = find_process("zuberix", 0, dir_.path() / "work");
       lharc = zuberix ? find_process("lharc", zuberix) : 0;
       return lharc != 0;
     })) << victim;
