@@ -111,7 +111,8 @@ void convert_archive(const Conversion& run, int i) {
 
   std::vector<WorkFile> files = survey_work_directory(kept);
   if (files.empty()) throw RunError(name + " holds no file members, nothing to convert" + kept);
-  if (auto members = read_lzh_members(new_archive))
+  std::optional<std::vector<lzh::MemberHeader>> before = read_lzh_members(new_archive);
+  if (auto& members = before)
     if (const WorkFile* f = first_replaced(*members, files))
       throw RunError(new_archive + " already holds a member " + f->name +
                      " with other contents, which LHARC would replace; " + new_archive +
@@ -123,9 +124,20 @@ void convert_archive(const Conversion& run, int i) {
     throw RunError("LHARC failed on " + new_archive + " (" + how_it_ended(packed) + ")" + kept);
   std::optional<std::vector<lzh::MemberHeader>> made = read_lzh_members(new_archive);
   if (!made) throw RunError("LHARC made no " + new_archive + kept);
-  if (const WorkFile* f = first_missing(*made, files))
+  if (const WorkFile* f = first_missing(*made, files)) {
+    // An archive made just now and short of a member is no conversion: it
+    // goes. One that was there before keeps what LHARC made of it.
+    std::string removed;
+    if (!before) {
+      try {
+        dos::delete_file(new_archive);
+        removed = "; the incomplete " + new_archive + " is removed";
+      } catch (const dos::DosError&) {
+      }
+    }
     throw RunError("the new " + new_archive + " does not hold " + f->name +
-                   " as it was extracted" + kept);
+                   " as it was extracted" + removed + kept);
+  }
 
   dos::delete_matching("lharc.#$%\\*.*");
   dos::remove_directory("lharc.#$%");

@@ -142,8 +142,9 @@ TEST_F(Conversion, FailuresEndInTheTrapAndKeepTheOldArchive) {
        "LHARC.#$% COMP.VUE"},
       {"lharc-nothing", packed, "LHARC made no A.LZH; A.ZIP is kept", "LHARC.#$% COMP.VUE"},
       {"lharc-short", packed,
-       "the new A.LZH does not hold OTHER.TXT as it was extracted; A.ZIP is kept",
-       "LHARC.#$% COMP.VUE A.LZH"},
+       "the new A.LZH does not hold OTHER.TXT as it was extracted; the incomplete A.LZH is "
+       "removed; A.ZIP is kept",
+       "LHARC.#$% COMP.VUE"},
   };
   for (const Case& c : cases) {
     fs::remove_all("work");
@@ -157,8 +158,9 @@ TEST_F(Conversion, FailuresEndInTheTrapAndKeepTheOldArchive) {
     EXPECT_NE(result.err.find(c.cause), std::string::npos) << "fail=" << c.fail << " " << result.err;
     EXPECT_EQ(read_whole("work/A.ZIP"), "zip") << "fail=" << c.fail;
     EXPECT_EQ(leftovers(), c.left) << "fail=" << c.fail;
-    if (std::string(c.fail).starts_with("extract-p") || std::string(c.fail).starts_with("extract-k"))
+    if (std::string(c.fail).starts_with("extract-p") || std::string(c.fail).starts_with("extract-k")) {
       EXPECT_TRUE(fs::is_empty("work/LHARC.#$%")) << "fail=" << c.fail;
+    }
     EXPECT_EQ(result.out.find("Statistics"), std::string::npos) << "fail=" << c.fail;
   }
 }
