@@ -102,13 +102,18 @@ std::optional<MemberHeader> read_member_header(const RandomAccess& in, uint64_t 
   std::string ext_name, dir;
 
   if (h.level == 0 || h.level == 1) {
+    // Hold the size byte to the fixed fields (with an empty name; level 1
+    // adds the OS id and the first extended size) before reading the name
+    // length among them, then to the name once its length is known.
+    const size_t fixed = h.level == 1 ? 27 : 24;
     size_t base = size_t{first[0]} + 2;
+    if (base < fixed) damaged(offset, "bad header size");
     std::vector<uint8_t> b = read_exact(in, offset, base);
     unsigned sum = 0;
     for (size_t i = 2; i < base; ++i) sum += b[i];
     if ((sum & 0xFF) != b[1]) damaged(offset, "header checksum mismatch");
     size_t n = b[21];
-    if (base < 24 + n + (h.level == 1 ? 3 : 0)) damaged(offset, "bad header size");
+    if (base < fixed + n) damaged(offset, "bad header size");
     h.name = name_field(&b[22], n);
     h.crc = u16(&b[22 + n]);
     split_dos_time(h, &b[15]);
@@ -118,6 +123,8 @@ std::optional<MemberHeader> read_member_header(const RandomAccess& in, uint64_t 
       h.packed_size = skip;
     } else {
       h.os_id = b[24 + n];
+      // The size field counts the extended headers too; read_extended keeps
+      // them within it, so the subtraction cannot wrap.
       uint64_t ext = read_extended(in, offset + base, skip, u16(&b[base - 2]), false, ext_name, dir);
       h.header_size = base + ext;
       h.packed_size = skip - ext;
@@ -142,7 +149,9 @@ std::optional<MemberHeader> read_member_header(const RandomAccess& in, uint64_t 
   if (!ext_name.empty()) h.name = name_field(reinterpret_cast<const uint8_t*>(ext_name.data()), ext_name.size());
   h.name = dir + h.name;
   h.directory = h.method == "-lhd-";
-  if (h.member_size() > archive_size - offset) damaged(offset, "member runs past the end of the archive");
+  // A caller's archive_size may be shorter than what read_at still finds.
+  if (offset > archive_size || h.member_size() > archive_size - offset)
+    damaged(offset, "member runs past the end of the archive");
   return h;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -166,6 +167,161 @@ TEST(LzhHeader, RefusesDamage) {
   }
   EXPECT_TRUE(read_members(Bytes{0}).empty());
   EXPECT_TRUE(read_members(Bytes{}).empty());
+}
+
+void put16_at(Bytes& b, size_t at, uint32_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void put32_at(Bytes& b, size_t at, uint32_t v) {
+  put16_at(b, at, v & 0xFFFF);
+  put16_at(b, at + 2, v >> 16);
+}
+
+// The checksum a level-0 or level-1 header's size byte asks for, so a hostile
+// header gets past it to the fields behind.
+void fix_checksum(Bytes& h) {
+  unsigned sum = 0;
+  for (size_t i = 2; i < size_t{h[0]} + 2u; ++i) sum += h[i];
+  h[1] = static_cast<uint8_t>(sum);
+}
+
+// The fixed fields of a level-0 or level-1 header for a stored member with a
+// name of name_length 'A's and no data, under whatever size byte is given, in
+// a buffer long enough that the reader never meets the end of the bytes first.
+Bytes raw_header(int level, uint8_t size_byte, uint8_t name_length = 1) {
+  Bytes h(300, 0);
+  h[0] = size_byte;
+  std::memcpy(&h[2], "-lh0-", 5);
+  h[19] = 0x20;
+  h[20] = static_cast<uint8_t>(level);
+  h[21] = name_length;
+  std::fill_n(&h[22], name_length, 'A');
+  fix_checksum(h);
+  return h;
+}
+
+// A level-1 header for "A" that announces a first extended header of
+// first_size bytes, followed by ext (the extended headers themselves), with
+// packed_field in the size field that counts them and the packed data.
+Bytes level1_with_extended(uint16_t first_size, const Bytes& ext, uint32_t packed_field) {
+  Bytes h = make_level1_header({"-lh0-", "A", 0, 0, 0, 0, 0});
+  put16_at(h, h.size() - 2, first_size);
+  put32_at(h, 7, packed_field);
+  fix_checksum(h);
+  h.insert(h.end(), ext.begin(), ext.end());
+  h.resize(h.size() + 64, 0);
+  return h;
+}
+
+// A level-2 header of total bytes for "A" (when it fits) whose first extended
+// header is first_size bytes and whose extended-header area holds ext.
+Bytes level2_header(uint16_t total, uint16_t first_size, const Bytes& ext, uint32_t packed = 0) {
+  Bytes h(26, 0);
+  put16_at(h, 0, total);
+  std::memcpy(&h[2], "-lh0-", 5);
+  put32_at(h, 7, packed);
+  h[20] = 2;
+  h[23] = 'U';
+  put16_at(h, 24, first_size);
+  h.insert(h.end(), ext.begin(), ext.end());
+  h.resize(std::max<size_t>(h.size(), total) + 1, 0);
+  return h;
+}
+
+// Headers laid out by a hostile or broken writer: each is refused with the
+// one error type, never read past its bytes, never taken for a member.
+TEST(LzhHeader, RefusesHostileHeaders) {
+  struct Case {
+    std::string what;
+    Bytes archive;
+    const char* message;  // part of the LzhError's text
+  };
+  std::vector<Case> cases;
+  // The fixed fields of a level-0 header take 22 bytes after the size and
+  // checksum with an empty name, a level-1 header's 25; a size byte of 0 is
+  // the end mark.
+  for (int level : {0, 1}) {
+    for (int size = 1; size < (level == 0 ? 22 : 25); ++size)
+      cases.push_back({"level " + std::to_string(level) + " size byte " + std::to_string(size),
+                       raw_header(level, static_cast<uint8_t>(size), 0), "bad header size"});
+    // A name one byte longer than the size byte leaves room for.
+    for (int n : {1, 9, 200}) {
+      int size = (level == 0 ? 22 : 25) + n - 1;
+      cases.push_back({"level " + std::to_string(level) + " name of " + std::to_string(n) + " in size byte " +
+                           std::to_string(size),
+                       raw_header(level, static_cast<uint8_t>(size), static_cast<uint8_t>(n)), "bad header size"});
+    }
+    cases.push_back({"level " + std::to_string(level) + " name of 255", raw_header(level, 255, 255),
+                     "bad header size"});
+  }
+  const Bytes name_ext = {0x01, 'B', 0, 0};  // name "B", then the end of the chain
+  cases.push_back({"level 1 extended size 1", level1_with_extended(1, {0}, 100), "bad extended header"});
+  cases.push_back({"level 1 extended size 2", level1_with_extended(2, {0, 0}, 100), "bad extended header"});
+  cases.push_back({"level 1 second extended size 2", level1_with_extended(4, {0x01, 'B', 2, 0, 0, 0}, 100),
+                   "bad extended header"});
+  // The size field counts the extended headers; fewer bytes than they take
+  // must not wrap the packed size round.
+  cases.push_back({"level 1 extended beyond size field", level1_with_extended(4, name_ext, 3), "bad extended header"});
+  cases.push_back({"level 1 extended past the end", level1_with_extended(200, name_ext, 1000), "truncated header"});
+  cases.push_back({"level 1 data past the end", level1_with_extended(4, name_ext, 0xFFFFFFFF),
+                   "runs past the end of the archive"});
+  Bytes level0_huge = make_level1_header({"-lh0-", "A", 0, 0, 0, 0, 0});
+  level0_huge[0] -= 3;  // a level-0 header: no OS id or extended size
+  level0_huge[20] = 0;
+  put32_at(level0_huge, 7, 0xFFFFFFFF);
+  fix_checksum(level0_huge);
+  cases.push_back({"level 0 data past the end", level0_huge, "runs past the end of the archive"});
+  cases.push_back({"level 2 size 0", level2_header(0, 0, {}), "bad header size"});
+  for (int total : {1, 21, 22, 25})
+    cases.push_back({"level 2 size " + std::to_string(total), level2_header(static_cast<uint16_t>(total), 0, {}),
+                     "bad header size"});
+  Bytes level2_cut = level2_header(300, 0, {});
+  level2_cut.resize(200);
+  cases.push_back({"level 2 size past the end", level2_cut, "truncated header"});
+  cases.push_back({"level 2 extended size 2", level2_header(30, 2, {0, 0, 0, 0}), "bad extended header"});
+  cases.push_back({"level 2 extended past its header", level2_header(30, 5, {0x01, 'B', 'C', 0, 0}),
+                   "bad extended header"});
+  cases.push_back({"level 2 padded by two bytes", level2_header(32, 4, name_ext), "bad header size"});
+  cases.push_back({"level 2 data past the end", level2_header(30, 4, name_ext, 0xFFFFFFFF),
+                   "runs past the end of the archive"});
+  for (int level : {3, 4, 0xFF}) {
+    Bytes h = raw_header(level, 23);
+    cases.push_back({"level " + std::to_string(level), h, "unsupported LZH header level"});
+  }
+  Bytes good = raw_header(0, 23);
+  cases.push_back({"21 bytes", Bytes(good.begin(), good.begin() + 21), "truncated header"});
+
+  for (const Case& c : cases) {
+    try {
+      auto members = read_members(c.archive);
+      ADD_FAILURE() << c.what << ": read as " << members.size() << " members";
+    } catch (const LzhError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+  // A member past the archive_size a caller gives, even where the bytes go on.
+  const Bytes one = raw_header(0, 23);  // a 25-byte member, then zeros
+  Bytes two(one.begin(), one.begin() + 25);
+  two.insert(two.end(), one.begin(), one.end());
+  MemoryAccess bytes(two);
+  for (uint64_t archive_size : {0, 10, 24, 40}) {
+    EXPECT_THROW(read_member_header(bytes, 25, archive_size), LzhError) << "archive_size " << archive_size;
+  }
+  EXPECT_EQ(read_member_header(bytes, 25, 50)->member_size(), 25u);
+
+  // The smallest well-formed headers of each level still read.
+  for (const auto& [what, archive] : std::vector<std::pair<const char*, Bytes>>{
+           {"level 0 empty name", raw_header(0, 22, 0)},
+           {"level 1 empty name", raw_header(1, 25, 0)},
+           {"level 2 name extended", level2_header(30, 4, name_ext)},
+           {"level 2 padded by a byte", level2_header(31, 4, name_ext)}}) {
+    try {
+      EXPECT_EQ(read_members(archive).size(), 1u) << what;
+    } catch (const LzhError& e) {
+      ADD_FAILURE() << what << ": " << e.what();
+    }
+  }
 }
 
 // Our reading of the archives other archivers wrote agrees with liblhasa's.

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of the ZIP, ARC and LZH readers in build-fuzz
+# (clang, with AddressSanitizer and UBSan) and runs each for SECONDS seconds
+# (600 when not given), all four or the TARGETs named: zip, arc, lzh (the
+# header reader and the encoder's round trip through liblhasa) and lzh_header
+# (the header reader alone, far more inputs a second, from the LZH seeds).
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]
+#
+# Each target starts from a fresh seed corpus in build-fuzz/corpus/<target>/:
+# the DOS-era archives in ../shared/fixtures when that folder is there, and
+# archives made on the spot with zip, 7zz, arc, Python's zipfile and our own
+# LHARC. Prints one line per target; what a target finds (crash, leak,
+# sanitizer report, hang, runaway memory) stays in build-fuzz/crashes/<target>/
+# with its log in build-fuzz/logs/<target>.log, and makes the exit status 1.
+# FUZZ_JOBS (1 when unset) targets run at once, each on one core.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+out=$top/build-fuzz
+
+seconds=${1:-600}
+[[ $seconds =~ ^[0-9]+$ ]] || { echo "usage: scripts/fuzz.sh [SECONDS] [zip|arc|lzh|lzh_header...]" >&2; exit 2; }
+shift $(( $# > 0 ? 1 : 0 ))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(zip arc lzh lzh_header)
+for t in "${targets[@]}"; do
+  case $t in zip | arc | lzh | lzh_header) ;;
+    *) echo "fuzz: no target \"$t\" (zip, arc, lzh or lzh_header)" >&2; exit 2 ;;
+  esac
+done
+jobs=${FUZZ_JOBS:-1}
+
+for tool in clang++ zip 7zz arc python3; do
+  command -v "$tool" >/dev/null || { echo "fuzz: $tool not found (scripts/setup.sh installs it)" >&2; exit 2; }
+done
+
+echo "fuzz: building build-fuzz"
+CC=clang CXX=clang++ cmake -S . -B "$out" -DZUBERIX_FUZZ=ON -DZUBERIX_TESTS=OFF >/dev/null
+cmake --build "$out" -j2 --target zip_fuzz arc_fuzz lzh_fuzz lzh_header_fuzz lharc >/dev/null
+lharc=$out/libexec/zuberix/lharc
+
+# --- seed corpora -----------------------------------------------------------
+
+rm -rf "$out/corpus" "$out/seed-work"
+mkdir -p "$out/corpus"/{zip,arc,lzh} "$out/seed-work"
+work=$out/seed-work
+
+fixtures=$top/../shared/fixtures
+if [ -d "$fixtures" ]; then
+  for f in "$fixtures"/*; do
+    ext=${f##*.}
+    case ${ext^^} in
+      ZIP) cp "$f" "$out/corpus/zip/" ;;
+      ARC) cp "$f" "$out/corpus/arc/" ;;
+      LZH) cp "$f" "$out/corpus/lzh/" ;;
+    esac
+  done
+else
+  echo "fuzz: ../shared/fixtures absent; seeding from generated archives only"
+fi
+
+# Small members keep each run quick: text, something like machine code,
+# repeats, an empty file, and a folder with files in it.
+src=$work/src
+mkdir -p "$src/DOCS/OLD"
+head -c 6000 /usr/share/common-licenses/GPL-3 >"$src/LICENSE.TXT"
+head -c 3000 "$(command -v bash)" >"$src/PROGRAM.EXE"
+python3 -c 'import sys; sys.stdout.write("ABCABCABD" * 500)' >"$src/REPEAT.DAT"
+: >"$src/EMPTY.TXT"
+printf 'one line\r\n' >"$src/ONE.TXT"
+head -c 1500 /etc/services >"$src/DOCS/SERVICES"
+head -c 800 /usr/share/common-licenses/Apache-2.0 >"$src/DOCS/OLD/APACHE.TXT"
+flat=(LICENSE.TXT PROGRAM.EXE REPEAT.DAT EMPTY.TXT ONE.TXT)
+
+zips=$out/corpus/zip
+(
+  cd "$src"
+  for level in 0 1 9; do zip -q "-$level" "$zips/info_l$level.zip" "${flat[@]}"; done
+  zip -q -r -9 "$zips/info_dirs.zip" ONE.TXT DOCS
+  zip -q -X -0 "$zips/info_one_stored.zip" ONE.TXT  # no extra fields at all
+  for m in Deflate Copy Deflate64; do 7zz a -bd -bso0 -tzip "-mm=$m" "$zips/7zz_$m.zip" "${flat[@]}" >/dev/null; done
+  7zz a -bd -bso0 -tzip -mx=9 "$zips/7zz_dirs.zip" ONE.TXT DOCS >/dev/null
+)
+python3 - "$src" "$zips" <<'EOF'
+import os, sys, zipfile
+src, dest = sys.argv[1], sys.argv[2]
+files = ["LICENSE.TXT", "PROGRAM.EXE", "REPEAT.DAT", "EMPTY.TXT"]
+for name, method in (("stored", zipfile.ZIP_STORED), ("deflated", zipfile.ZIP_DEFLATED)):
+    with zipfile.ZipFile(os.path.join(dest, f"python_{name}.zip"), "w", method) as z:
+        z.writestr(zipfile.ZipInfo("DOCS/"), b"")
+        for f in files:
+            z.write(os.path.join(src, f), f)
+        z.write(os.path.join(src, "DOCS", "SERVICES"), "DOCS/SERVICES")
+# A member whose sizes come after its data, as streaming writers leave them.
+with open(os.path.join(dest, "python_streamed.zip"), "wb") as out:
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        with z.open("STREAM.TXT", "w") as member:
+            member.write(open(os.path.join(src, "LICENSE.TXT"), "rb").read())
+EOF
+
+arcs=$out/corpus/arc
+(
+  cd "$src"
+  arc a "$arcs/arc_all.arc" "${flat[@]}" >/dev/null
+  for f in "${flat[@]}"; do arc a "$arcs/arc_${f%.*}.arc" "$f" >/dev/null; done
+)
+
+lzhs=$out/corpus/lzh
+for method in lh5 lh6 lh7; do
+  (cd "$src" && ZUBERIX_LZH_METHOD=$method "$lharc" a "$lzhs/lharc_$method.lzh" >/dev/null)
+  (cd "$src" && ZUBERIX_LZH_METHOD=$method "$lharc" a "$lzhs/lharc_${method}_dir.lzh" 'DOCS\*.*' >/dev/null)
+done
+rm -rf "$work"
+
+# --- fuzzing ----------------------------------------------------------------
+
+# Runs one target; leaves its one-line result in logs/<target>.result and
+# returns non-zero when the run found something.
+fuzz_one() {
+  local t=$1
+  # lzh_header reads the LZH seeds with the header reader alone.
+  local format=${t%%_*}
+  local corpus=$out/corpus/$t crashes=$out/crashes/$t log=$out/logs/$t.log
+  [ -d "$corpus" ] || cp -r "$out/corpus/$format" "$corpus"
+  local seeds rc=0
+  rm -rf "$crashes" && mkdir -p "$crashes" "$out/logs"
+  seeds=$(find "$corpus" -type f | wc -l)
+  # -timeout: far above the slowest honest input; -rss_limit_mb also limits
+  # single allocations, so a size taken on trust from the input shows up.
+  "$out/src/formats/$format/${t}_fuzz" "$corpus" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+    -artifact_prefix="$crashes/" -print_final_stats=1 >"$log" 2>&1 || rc=$?
+  local runs edges cov ft corp
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  edges=$(sed -n 's/.*(\([0-9]*\) inline 8-bit counters).*/\1/p' "$log" | head -1)
+  read -r cov ft corp < <(grep -E '^#[0-9]+' "$log" | tail -1 |
+    sed -E 's/.*cov: ([0-9]+) ft: ([0-9]+) corp: ([^ ]+).*/\1 \2 \3/') || true
+  if [ $rc -eq 0 ] && [ -z "$(ls -A "$crashes")" ]; then
+    printf '%-4s clean: %s runs in %s s, corpus %s (from %s seeds), cov %s of %s edges, ft %s\n' \
+      "$t" "${runs:-?}" "$seconds" "${corp:-?}" "$seeds" "${cov:-?}" "${edges:-?}" "${ft:-?}" \
+      >"$out/logs/$t.result"
+    return 0
+  fi
+  local found
+  found=$(grep -m1 -E 'runtime error|ERROR:' "$log" || echo "exit status $rc")
+  printf '%-4s FOUND after %s runs: %s; kept %s; log %s\n' "$t" "${runs:-?}" "$found" \
+    "$(cd "$crashes" && echo *)" "$log" >"$out/logs/$t.result"
+  return 1
+}
+
+echo "fuzz: ${targets[*]} for $seconds s each, $jobs at once"
+status=0
+running=0
+for t in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  fuzz_one "$t" &
+  running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
+done
+for t in "${targets[@]}"; do cat "$out/logs/$t.result"; done
+exit $status
