@@ -6,8 +6,10 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config        # the build
   zlib1g-dev liblhasa-dev                 # deflate and CRC-32; LHARC's check of its own output
+  libbz2-dev liblzma-dev libzstd-dev      # the ZIP methods bzip2, LZMA and xz, zstd
   libgtest-dev libgmock-dev               # the tests
   zip unzip arc nomarch lhasa 7zip libarchive-tools tmux   # independent peers, a real terminal
+  zstd xz-utils                           # the zstd and xz tools (zstd writes test and bench members)
   clang libclang-rt-14-dev                # libFuzzer targets
 )
 packages+=("$@")

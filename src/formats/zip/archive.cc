@@ -32,6 +32,7 @@ constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagDescriptor = 0x0008;
 constexpr uint16_t kFlagPatch = 0x0020;
 constexpr uint16_t kFlagStrongEncryption = 0x0040;
+constexpr uint16_t kFlagLzmaEndMarker = 0x0002;  // method 14: the stream ends in an end marker
 
 constexpr uint8_t kHostUnix = 3;
 constexpr uint8_t kHostMacOs = 19;  // Unix attributes as well
@@ -369,7 +370,15 @@ std::string method_name(uint16_t method) {
   }
 }
 
-bool method_supported(uint16_t method) { return method <= 6 || method == 8; }
+bool method_supported(uint16_t method) {
+  switch (method) {
+    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 8:  // what PKZIP 2.04g wrote
+    case 9: case 12: case 14: case 93: case 95:                       // modern writers
+      return true;
+    default:
+      return false;
+  }
+}
 
 void check_decodable(const Entry& e) {
   if (e.encrypted())
@@ -405,6 +414,11 @@ void Archive::extract(const Entry& e, Sink& out) const {
         explode(data, e.uncompressed_size, (e.flags & 2) != 0, (e.flags & 4) != 0, checked);
         break;
       case 8: inflate(data, e.uncompressed_size, checked); break;
+      case 9: inflate64(data, e.uncompressed_size, checked); break;
+      case 12: bunzip2(data, e.uncompressed_size, checked); break;
+      case 14: unlzma(data, e.uncompressed_size, (e.flags & kFlagLzmaEndMarker) != 0, checked); break;
+      case 93: unzstd(data, e.uncompressed_size, checked); break;
+      case 95: unxz(data, e.uncompressed_size, checked); break;
     }
     if (checked.total() != e.uncompressed_size)
       throw ZipError("data ends after " + std::to_string(checked.total()) + " of " +
