@@ -15,10 +15,19 @@ cp /etc/services demo/src/SERVICES
 zcat /usr/share/man/man1/bash.1.gz > demo/src/BASH.1 2>/dev/null || cp /etc/passwd demo/src/BASH.1
 (cd demo/src && zip -q -9 ../DOCS.ZIP GPL-3 LGPL-2.1 Apache-2.0 && zip -q -0 ../DSTORED.ZIP Artistic)
 (cd demo/src && arc a ../DEBIAN.ARC SERVICES BASH.1 >/dev/null)
+# What archives made today hold: folders, long names, two README.TXT once
+# flattened, and a modern method (bzip2).
+mkdir -p "demo/src/Release Notes/doc" "demo/src/Release Notes/src"
+cp /usr/share/common-licenses/GPL-3 "demo/src/Release Notes/Read Me First.text"
+cp /usr/share/common-licenses/Apache-2.0 "demo/src/Release Notes/doc/README.TXT"
+cp /etc/services "demo/src/Release Notes/src/README.TXT"
+(cd demo/src && zip -q -r ../DLONG.ZIP "Release Notes")
+(cd demo/src && 7zz a -tzip -mm=BZip2 ../DMODERN.ZIP LGPL-2.1 SERVICES >/dev/null)
 fixtures=$top/../shared/fixtures
 if [ -d "$fixtures" ]; then
   cp "$fixtures/zip_m1_m6_pkzip110_default_PKZ110.ZIP" demo/DPKZ110.ZIP
   cp "$fixtures/arc_m9_m8_m3_squashed.ARC" demo/DSQUASH.ARC
+  cp "$fixtures/zip_m6_m0_dirs_cp866name.ZIP" demo/DCP866.ZIP
 fi
 chmod u+w demo/*.*
 rm -rf demo/src
