@@ -258,6 +258,24 @@ def gather(gather_dir, cap):
 
 # ---------------------------------------------------------------------------- the LZH archive
 
+
+def extended_names(data, at, name, folder):
+    """Walks the chain of LZH extended headers whose first size stands at `at`;
+    returns the name and folder they give (or the ones passed in)."""
+    next_size = int.from_bytes(data[at:at + 2], "little")
+    at += 2
+    while next_size:
+        ext = data[at:at + next_size]
+        if len(ext) < 3:
+            raise ValueError(f"extended header at {at} runs past the end")
+        if ext[0] == 0x01:
+            name = ext[1:-2]
+        elif ext[0] == 0x02:
+            folder = ext[1:-2]
+        at += next_size
+        next_size = int.from_bytes(ext[-2:], "little")
+    return name, folder
+
 def lzh_members(data):
     """Member names of an LZH archive (levels 0, 1, 2), the folder part joined with '\\'.
     Raises ValueError on a header that does not parse."""
@@ -273,36 +291,11 @@ def lzh_members(data):
             name = data[pos + 22:pos + 22 + n]
             folder = b""
             if level == 1:
-                ext_pos = pos + 2 + size - 2
-                next_size = int.from_bytes(data[ext_pos:ext_pos + 2], "little")
-                ext_pos += 2
-                while next_size:
-                    ext = data[ext_pos:ext_pos + next_size]
-                    if len(ext) < 3:
-                        raise ValueError(f"extended header at {ext_pos} runs past the end")
-                    if ext[0] == 0x01:
-                        name = ext[1:-2]
-                    elif ext[0] == 0x02:
-                        folder = ext[1:-2]
-                    ext_pos += next_size
-                    next_size = int.from_bytes(ext[-2:], "little")
+                name, folder = extended_names(data, pos + 2 + size - 2, name, folder)
             pos = pos + 2 + size + packed  # at level 1 packed counts the extended headers
         elif level == 2:
             size = int.from_bytes(data[pos:pos + 2], "little")
-            name, folder = b"", b""
-            ext_pos = pos + 24
-            next_size = int.from_bytes(data[ext_pos:ext_pos + 2], "little")
-            ext_pos += 2
-            while next_size:
-                ext = data[ext_pos:ext_pos + next_size]
-                if len(ext) < 3:
-                    raise ValueError(f"extended header at {ext_pos} runs past the end")
-                if ext[0] == 0x01:
-                    name = ext[1:-2]
-                elif ext[0] == 0x02:
-                    folder = ext[1:-2]
-                ext_pos += next_size
-                next_size = int.from_bytes(ext[-2:], "little")
+            name, folder = extended_names(data, pos + 24, b"", b"")
             pos = pos + size + packed
         else:
             raise ValueError(f"header level {level} at {pos}")

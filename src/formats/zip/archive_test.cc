@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/zip/archive.h"
+#include "formats/zip/test_sink.h"
 #include "formats/zip/test_zip_writer.h"
 #include "formats/zip/zip_error.h"
 
@@ -16,13 +17,7 @@ namespace {
 using testing::make_zip;
 using testing::TestMember;
 
-class StringSink : public Sink {
- public:
-  void write(const uint8_t* data, size_t size) override {
-    text.append(reinterpret_cast<const char*>(data), size);
-  }
-  std::string text;
-};
+using testing::StringSink;
 
 std::span<const uint8_t> as_bytes(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/zip/archive.h"
+#include "formats/zip/test_sink.h"
 #include "formats/zip/zip_error.h"
 
 namespace zip {
@@ -34,13 +35,7 @@ std::string run_capture(const std::string& command) {
   return out;
 }
 
-class StringSink : public Sink {
- public:
-  void write(const uint8_t* data, size_t size) override {
-    text.append(reinterpret_cast<const char*>(data), size);
-  }
-  std::string text;
-};
+using testing::StringSink;
 
 struct FixtureCase {
   const char* file;

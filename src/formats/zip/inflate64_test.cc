@@ -15,6 +15,8 @@
 
 #include "dos/scoped_temp_dir.h"
 #include "formats/zip/archive.h"
+#include "formats/zip/test_sink.h"
+#include "formats/zip/test_zip_writer.h"
 #include "formats/zip/decoders.h"
 #include "formats/zip/zip_error.h"
 
@@ -31,15 +33,7 @@ uint32_t crc_of(const std::string& s) {
   return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(s.data()), uInt(s.size())));
 }
 
-class StringSink : public Sink {
- public:
-  void write(const uint8_t* data, size_t size) override {
-    text.append(reinterpret_cast<const char*>(data), size);
-    largest = std::max(largest, size);
-  }
-  std::string text;
-  size_t largest = 0;
-};
+using testing::StringSink;
 
 // The decoded bytes, or "error: " and the ZipError's message; through
 // decoders.h's inflate64() unless the trace is wanted.
@@ -229,19 +223,6 @@ TEST_F(Inflate64Made, CutOrMisSizedMembersAreRefused) {
 
 // --- plain deflate from zlib ------------------------------------------------
 
-std::string zlib_deflate(const std::string& data, int level, int strategy) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy);
-  std::string out(deflateBound(&z, uLong(data.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = uInt(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // Deflate is Deflate64 without its extensions: a stream that never uses
 // length code 285 means the same to both.
@@ -266,7 +247,7 @@ TEST(Inflate64, PlainDeflateStreamsDecodeAlike) {
     for (const std::string* data : {&text, &mixed}) {
       std::string tag = std::string(c.what) + (data == &text ? ", text" : ", mixed");
       Inflate64Trace trace;
-      std::string got = decode(zlib_deflate(*data, c.level, c.strategy), data->size(), &trace);
+      std::string got = decode(testing::deflate_raw(*data, c.level, c.strategy), data->size(), &trace);
       ASSERT_FALSE(trace.long_lengths) << tag << ": the stream has length 258, no comparison";
       EXPECT_TRUE(got == *data) << tag << ": " << got.substr(0, 80);
       EXPECT_TRUE(c.strategy != Z_FIXED || trace.fixed_blocks > 0) << tag << ": no fixed block";

@@ -17,6 +17,7 @@
 
 #include "dos/scoped_temp_dir.h"
 #include "formats/zip/archive.h"
+#include "formats/zip/test_sink.h"
 #include "formats/zip/decoders.h"
 #include "formats/zip/zip_error.h"
 
@@ -114,15 +115,7 @@ std::string mixed_data() {
   return out;
 }
 
-class StringSink : public Sink {
- public:
-  void write(const uint8_t* data, size_t size) override {
-    text.append(reinterpret_cast<const char*>(data), size);
-    largest = std::max(largest, size);
-  }
-  std::string text;
-  size_t largest = 0;
-};
+using testing::StringSink;
 
 void decode(uint16_t method, uint16_t flags, const std::string& in, uint64_t out_size, Sink& out) {
   switch (method) {

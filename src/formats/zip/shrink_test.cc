@@ -10,19 +10,14 @@
 
 #include "dos/scoped_temp_dir.h"
 #include "formats/zip/archive.h"
+#include "formats/zip/test_sink.h"
 #include "formats/zip/test_shrink_writer.h"
 #include "formats/zip/test_zip_writer.h"
 
 namespace zip {
 namespace {
 
-class StringSink : public Sink {
- public:
-  void write(const uint8_t* data, size_t size) override {
-    text.append(reinterpret_cast<const char*>(data), size);
-  }
-  std::string text;
-};
+using testing::StringSink;
 
 std::string unzip_p(const std::string& archive) {
   std::string out;

@@ -26,9 +26,10 @@ struct TestMember {
   uint16_t dos_date = 0x2821;           // 1-Jan-2000
 };
 
-inline std::string deflate_raw(const std::string& data) {
+inline std::string deflate_raw(const std::string& data, int level = 9,
+                               int strategy = Z_DEFAULT_STRATEGY) {
   z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy);
   std::string out(deflateBound(&z, uLong(data.size())), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = uInt(data.size());

@@ -9,6 +9,7 @@
 
 #include "dos/scoped_temp_dir.h"
 #include "formats/zip/archive.h"
+#include "formats/zip/test_sink.h"
 #include "formats/zip/zip_error.h"
 
 namespace zip {
@@ -16,13 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StringSink : public Sink {
- public:
-  void write(const uint8_t* data, size_t size) override {
-    text.append(reinterpret_cast<const char*>(data), size);
-  }
-  std::string text;
-};
+using testing::StringSink;
 
 // Member count, then every member's name and content, or the failure.
 std::string read_all(const std::string& bytes) {
