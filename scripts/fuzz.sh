@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the ZIP, ARC and LZH readers in build-fuzz
 # (clang, with AddressSanitizer and UBSan) and runs each for SECONDS seconds
-# (600 when not given), all four or the TARGETs named: zip, arc, lzh (the
-# header reader and the encoder's round trip through liblhasa) and lzh_header
-# (the header reader alone, far more inputs a second, from the LZH seeds).
+# (600 when not given), all of them or the TARGETs named: zip, arc, lzh (the
+# header reader and the encoder's round trip through liblhasa), lzh_header
+# (the header reader alone, far more inputs a second, from the LZH seeds),
+# inflate64 (our Deflate64 decoder, also against zlib) and methods (bzip2,
+# LZMA, xz and zstd, with the libraries' own encoders for round trips).
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
@@ -20,13 +22,14 @@ top=$PWD
 out=$top/build-fuzz
 
 seconds=${1:-600}
-[[ $seconds =~ ^[0-9]+$ ]] || { echo "usage: scripts/fuzz.sh [SECONDS] [zip|arc|lzh|lzh_header...]" >&2; exit 2; }
+[[ $seconds =~ ^[0-9]+$ ]] || { echo "usage: scripts/fuzz.sh [SECONDS] [TARGET...]" >&2; exit 2; }
 shift $(( $# > 0 ? 1 : 0 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(zip arc lzh lzh_header)
+all_targets=(zip arc lzh lzh_header inflate64 methods)
+[ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 for t in "${targets[@]}"; do
-  case $t in zip | arc | lzh | lzh_header) ;;
-    *) echo "fuzz: no target \"$t\" (zip, arc, lzh or lzh_header)" >&2; exit 2 ;;
+  case $t in zip | arc | lzh | lzh_header | inflate64 | methods) ;;
+    *) echo "fuzz: no target \"$t\" (${all_targets[*]})" >&2; exit 2 ;;
   esac
 done
 jobs=${FUZZ_JOBS:-1}
@@ -37,13 +40,14 @@ done
 
 echo "fuzz: building build-fuzz"
 CC=clang CXX=clang++ cmake -S . -B "$out" -DZUBERIX_FUZZ=ON -DZUBERIX_TESTS=OFF >/dev/null
-cmake --build "$out" -j2 --target zip_fuzz arc_fuzz lzh_fuzz lzh_header_fuzz lharc >/dev/null
+cmake --build "$out" -j2 --target zip_fuzz arc_fuzz lzh_fuzz lzh_header_fuzz inflate64_fuzz \
+  methods_fuzz lharc >/dev/null
 lharc=$out/libexec/zuberix/lharc
 
 # --- seed corpora -----------------------------------------------------------
 
 rm -rf "$out/corpus" "$out/seed-work"
-mkdir -p "$out/corpus"/{zip,arc,lzh} "$out/seed-work"
+mkdir -p "$out/corpus"/{zip,arc,lzh,inflate64,methods} "$out/seed-work"
 work=$out/seed-work
 
 fixtures=$top/../shared/fixtures
@@ -79,7 +83,10 @@ zips=$out/corpus/zip
   for level in 0 1 9; do zip -q "-$level" "$zips/info_l$level.zip" "${flat[@]}"; done
   zip -q -r -9 "$zips/info_dirs.zip" ONE.TXT DOCS
   zip -q -X -0 "$zips/info_one_stored.zip" ONE.TXT  # no extra fields at all
-  for m in Deflate Copy Deflate64; do 7zz a -bd -bso0 -tzip "-mm=$m" "$zips/7zz_$m.zip" "${flat[@]}" >/dev/null; done
+  for m in Deflate Copy Deflate64 BZip2 LZMA; do
+    7zz a -bd -bso0 -tzip "-mm=$m" "$zips/7zz_$m.zip" "${flat[@]}" >/dev/null
+  done
+  7zz a -bd -bso0 -tzip -mm=LZMA:eos=off "$zips/7zz_LZMA_no_eos.zip" "${flat[@]}" >/dev/null
   7zz a -bd -bso0 -tzip -mx=9 "$zips/7zz_dirs.zip" ONE.TXT DOCS >/dev/null
 )
 python3 - "$src" "$zips" <<'EOF'
@@ -97,6 +104,41 @@ with open(os.path.join(dest, "python_streamed.zip"), "wb") as out:
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         with z.open("STREAM.TXT", "w") as member:
             member.write(open(os.path.join(src, "LICENSE.TXT"), "rb").read())
+EOF
+
+# The decoders' own targets take a member's bytes behind a mode byte and the
+# size it claims (3 bytes): taken from the ZIP seeds, plus xz and zstd streams
+# and plain deflate streams (which the Deflate64 target compares with zlib).
+python3 - "$src" "$zips" "$out/corpus" <<'EOF'
+import lzma, os, shutil, struct, subprocess, sys, zlib
+src, zips, corpus = sys.argv[1:]
+def seed(target, name, mode, size, data):
+    with open(os.path.join(corpus, target, name), "wb") as f:
+        f.write(bytes([mode]) + min(size, (1 << 20) - 1).to_bytes(3, "little") + data)
+modes = {12: 0, 14: 1, 95: 3, 93: 4}  # 14 without an end marker: 2
+for archive in sorted(os.listdir(zips)):
+    data = open(os.path.join(zips, archive), "rb").read()
+    at = 0
+    while (at := data.find(b"PK\x03\x04", at)) >= 0:
+        flags, method = struct.unpack_from("<HH", data, at + 6)
+        packed, size, name_size, extra_size = struct.unpack_from("<IIHH", data, at + 18)
+        body = data[at + 30 + name_size + extra_size:][:packed]
+        if method == 9:
+            seed("inflate64", f"{archive}_{at}", 0, size, body)
+        elif method in modes:
+            mode = 2 if method == 14 and not flags & 2 else modes[method]
+            seed("methods", f"{archive}_{at}", mode, size, body)
+        at += 4
+for n in ["LICENSE.TXT", "PROGRAM.EXE", "REPEAT.DAT", "ONE.TXT"]:
+    raw = open(os.path.join(src, n), "rb").read()
+    seed("methods", f"xz_{n}", 3, len(raw), lzma.compress(raw, format=lzma.FORMAT_XZ))
+    if shutil.which("zstd"):
+        packed = subprocess.run(["zstd", "-q", "-c", "-"], input=raw, stdout=subprocess.PIPE).stdout
+        seed("methods", f"zstd_{n}", 4, len(raw), packed)
+    for mode in (5, 6, 7, 8):  # the round trips take the bytes themselves
+        open(os.path.join(corpus, "methods", f"round{mode}_{n}"), "wb").write(bytes([mode]) + raw)
+    deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+    seed("inflate64", f"deflate_{n}", 1, len(raw), deflate.compress(raw) + deflate.flush())
 EOF
 
 arcs=$out/corpus/arc
@@ -118,10 +160,14 @@ rm -rf "$work"
 # Runs one target; leaves its one-line result in logs/<target>.result and
 # returns non-zero when the run found something.
 fuzz_one() {
-  local t=$1
-  # lzh_header reads the LZH seeds with the header reader alone.
-  local format=${t%%_*}
+  local t=$1 format
+  case $t in
+    zip | inflate64 | methods) format=zip ;;
+    arc) format=arc ;;
+    *) format=lzh ;;
+  esac
   local corpus=$out/corpus/$t crashes=$out/crashes/$t log=$out/logs/$t.log
+  # lzh_header reads the LZH seeds with the header reader alone.
   [ -d "$corpus" ] || cp -r "$out/corpus/$format" "$corpus"
   local seeds rc=0
   rm -rf "$crashes" && mkdir -p "$crashes" "$out/logs"
