@@ -221,9 +221,16 @@ int run_shell(std::string_view command_line) {
   int output = command.output ? open_output(*command.output) : -1;
   if (!program) {
     if (output >= 0) ::close(output);
+    // Said where an outside program's output would go, and kept in the
+    // console's model like it.
+    constexpr std::string_view kBadCommand = "Bad command or file name\n";
     screen.before_outside_program();
-    std::fputs("Bad command or file name\n", stdout);
-    std::fflush(stdout);
+    if (screen.relays_outside_output()) {
+      screen.outside_output(kBadCommand);
+    } else {
+      std::fwrite(kBadCommand.data(), 1, kBadCommand.size(), stdout);
+      std::fflush(stdout);
+    }
     screen.after_outside_program();
     return 1;
   }
