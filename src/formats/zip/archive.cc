@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "formats/zip/crc32.h"
 #include "formats/zip/decoders.h"
 #include "formats/zip/zip_error.h"
 
@@ -61,7 +62,7 @@ class CheckingSink : public Sink {
   void write(const uint8_t* data, size_t size) override {
     total_ += size;
     if (total_ > expected_) throw ZipError("data longer than the stated size");
-    crc_ = uint32_t(crc32_z(crc_, data, size));
+    crc_ = crc32(crc_, data, size);
     out_.write(data, size);
   }
   uint64_t total() const { return total_; }
@@ -71,7 +72,7 @@ class CheckingSink : public Sink {
   Sink& out_;
   uint64_t expected_;
   uint64_t total_ = 0;
-  uint32_t crc_ = uint32_t(crc32_z(0, nullptr, 0));
+  uint32_t crc_ = 0;
 };
 
 // The data of the ZIP64 extended information field (0x0001) of an extra
