@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #include "dos/dos_name.h"
 #include "dos/path.h"
@@ -35,10 +37,6 @@ class FileAccess : public lzh::RandomAccess {
   int fd_;
 };
 
-bool same_member(const lzh::MemberHeader& m, const WorkFile& f) {
-  return !m.directory && dos::same_dos_name(m.name, f.name);
-}
-
 }  // namespace
 
 std::optional<std::vector<lzh::MemberHeader>> read_lzh_members(std::string_view dos_name) {
@@ -67,21 +65,44 @@ std::optional<std::vector<lzh::MemberHeader>> read_lzh_members(std::string_view 
   return members;
 }
 
+namespace {
+
+// The file members of an archive by DOS name (a-z as A-Z), as LHARC matches
+// them; an archive of many thousand members is checked without pairing every
+// file with every member.
+std::unordered_multimap<std::string, const lzh::MemberHeader*> by_name(
+    const std::vector<lzh::MemberHeader>& members) {
+  std::unordered_multimap<std::string, const lzh::MemberHeader*> index;
+  index.reserve(members.size());
+  for (const lzh::MemberHeader& m : members)
+    if (!m.directory) index.emplace(dos::dos_upper(m.name), &m);
+  return index;
+}
+
+bool same_contents(const lzh::MemberHeader& m, const WorkFile& f) {
+  return m.original_size == f.size && m.crc == f.crc;
+}
+
+}  // namespace
+
 const WorkFile* first_replaced(const std::vector<lzh::MemberHeader>& members,
                                const std::vector<WorkFile>& files) {
-  for (const WorkFile& f : files)
-    for (const lzh::MemberHeader& m : members)
-      if (same_member(m, f) && (m.original_size != f.size || m.crc != f.crc)) return &f;
+  auto index = by_name(members);
+  for (const WorkFile& f : files) {
+    auto [from, to] = index.equal_range(dos::dos_upper(f.name));
+    for (auto it = from; it != to; ++it)
+      if (!same_contents(*it->second, f)) return &f;
+  }
   return nullptr;
 }
 
 const WorkFile* first_missing(const std::vector<lzh::MemberHeader>& members,
                               const std::vector<WorkFile>& files) {
+  auto index = by_name(members);
   for (const WorkFile& f : files) {
-    bool held = false;
-    for (const lzh::MemberHeader& m : members)
-      held = held || (same_member(m, f) && m.original_size == f.size && m.crc == f.crc);
-    if (!held) return &f;
+    auto [from, to] = index.equal_range(dos::dos_upper(f.name));
+    if (std::none_of(from, to, [&](const auto& entry) { return same_contents(*entry.second, f); }))
+      return &f;
   }
   return nullptr;
 }

@@ -1,7 +1,5 @@
 #include "formats/zip/archive.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <map>
 #include <set>
 
 #include "dos/cp437.h"
@@ -172,14 +173,19 @@ std::vector<std::string> dos_names_for(const std::vector<MemberName>& members,
   }
   // Tails come after every member's own name is claimed, so a tail never takes
   // the name a later member holds by right.
+  // Numbers below the last one given for a name are all taken already, so a
+  // thousand members of one name do not each count up from 1.
+  std::map<std::string, unsigned> next_number;
   for (size_t i : tailed) {
-    for (unsigned number = 1;; ++number) {
+    unsigned& first = next_number.try_emplace(dos::dos_upper(wanted[i].name), 1).first->second;
+    for (unsigned number = first;; ++number) {
       if (number > 9999999)
         throw ToolError("no free name for " + member(members[i].stored));
       std::string candidate = with_tail(wanted[i].name, number);
       if (present.count(candidate) || taken.count(candidate)) continue;
       taken.insert(candidate);
       names[i] = candidate;
+      first = number + 1;
       break;
     }
   }

@@ -77,6 +77,15 @@ class Endings : public ::testing::Test {
     fs::remove("work/A.LZH");
   }
 
+  // Waits until zuberix runs LHARC in this test's folder; the pids, or false.
+  bool wait_for_lharc(const TmuxSession& tmux, int& zuberix, int& lharc) {
+    return tmux.wait_until([&] {
+      zuberix = find_process("zuberix", 0, dir_.path() / "work");
+      lharc = zuberix ? find_process("lharc", zuberix) : 0;
+      return lharc != 0;
+    });
+  }
+
   std::vector<std::string> slow_zuberix(const std::string& args) {
     return {"/bin/sh", "-c",
             "cd '" + (dir_.path() / "work").string() +
@@ -96,11 +105,7 @@ TEST_F(Endings, AnInterruptWhileLharcWorksLeavesNothingBehind) {
   for (const auto& c : cases) {
     TmuxSession tmux(slow_zuberix("A.ZIP"));
     int zuberix = 0, lharc = 0;
-    ASSERT_TRUE(tmux.wait_until([&] {
-      zuberix = find_process("zuberix", 0, dir_.path() / "work");
-      lharc = zuberix ? find_process("lharc", zuberix) : 0;
-      return lharc != 0;
-    })) << c.how << ": LHARC never ran";
+    ASSERT_TRUE(wait_for_lharc(tmux, zuberix, lharc)) << c.how << ": LHARC never ran";
     if (c.signal == 0) tmux.send_keys({"C-c"});
     else ::kill(zuberix, c.signal);
     ASSERT_TRUE(tmux.wait_for_exit()) << c.how;
@@ -124,11 +129,8 @@ TEST_F(Endings, JobControlResizingAndTypeAhead) {
   tmux.send_keys({"cd '" + (dir_.path() / "work").string() + "' && ZUBERIX_LZH_METHOD=lh7 '" +
                       ZUBERIX_BIN_DIR "/zuberix' A.ZIP /K",
                   "Enter"});
-  int zuberix = 0;
-  ASSERT_TRUE(tmux.wait_until([&] {
-    zuberix = find_process("zuberix", 0, dir_.path() / "work");
-    return zuberix && find_process("lharc", zuberix);
-  }));
+  int zuberix = 0, lharc = 0;
+  ASSERT_TRUE(wait_for_lharc(tmux, zuberix, lharc));
   tmux.send_keys({"C-z"});
   ASSERT_TRUE(tmux.wait_for_text("Stopped")) << testing::PrintToString(tmux.rows());
   // The shell has the whole screen: 30 lines scroll it all, the cursor shows.
@@ -164,10 +166,8 @@ TEST_F(Endings, JobControlResizingAndTypeAhead) {
 
 TEST_F(Endings, AWindowMadeSmallerShowsWhatFits) {
   TmuxSession tmux(slow_zuberix("A.ZIP /K"), {.environment = {"LC_ALL=C.UTF-8"}});
-  ASSERT_TRUE(tmux.wait_until([&] {
-    int zuberix = find_process("zuberix", 0, dir_.path() / "work");
-    return zuberix && find_process("lharc", zuberix);
-  }));
+  int zuberix = 0, lharc = 0;
+  ASSERT_TRUE(wait_for_lharc(tmux, zuberix, lharc));
   tmux.resize(60, 20);
   ASSERT_TRUE(tmux.wait_for_exit());
   EXPECT_EQ(tmux.exit_status(), 0);
@@ -196,11 +196,7 @@ TEST_F(Endings, KilledOutrightNoOrphanAndNoTemporaryFile) {
   for (const char* victim : {"zuberix", "lharc"}) {
     TmuxSession tmux(slow_zuberix("A.ZIP 2>/dev/null"));
     int zuberix = 0, lharc = 0;
-    ASSERT_TRUE(tmux.wait_until([&] {
-      zuberix = find_process("zuberix", 0, dir_.path() / "work");
-      lharc = zuberix ? find_process("lharc", zuberix) : 0;
-      return lharc != 0;
-    })) << victim;
+    ASSERT_TRUE(wait_for_lharc(tmux, zuberix, lharc)) << victim;
     ::kill(std::string(victim) == "zuberix" ? zuberix : lharc, SIGKILL);
     ASSERT_TRUE(tmux.wait_for_exit()) << victim;
     EXPECT_TRUE(tmux.wait_until([&] { return !alive(lharc); })) << victim << ": an orphaned LHARC";
