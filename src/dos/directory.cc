@@ -1,6 +1,7 @@
 #include "dos/directory.h"
 
 #include <dirent.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -95,6 +96,26 @@ Matches list_matches(std::string_view pattern) {
   }
   result.status = result.entries.empty() ? kFileNotFound : kFound;
   return result;
+}
+
+std::vector<std::string> unseen_matches(std::string_view pattern) {
+  DosPath split = split_dos_path(pattern);
+  std::optional<fs::path> directory = resolve_directory(split.directory);
+  std::vector<std::string> names;
+  if (!directory || split.name.empty()) return names;
+  sys::Dir d(::opendir(directory->c_str()));
+  if (!d) return names;
+  const std::string glob = split.name;
+  while (dirent* e = ::readdir(d.get())) {
+    std::string host = e->d_name;
+    if (host.empty() || host[0] == '.' || is_dos_name(host)) continue;
+    if (::fnmatch(glob.c_str(), host.c_str(), FNM_CASEFOLD) != 0) continue;
+    struct stat st;
+    if (::lstat((*directory / host).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      names.push_back(host);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace dos

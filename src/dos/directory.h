@@ -41,6 +41,12 @@ struct Matches {
 // reported once, standing for the entry a lookup of that name would resolve to.
 Matches list_matches(std::string_view pattern);
 
+// The ordinary files of the pattern's directory that the search cannot see
+// because their host names are no DOS names ("my docs.zip"), yet that the
+// pattern names as a Unix user reads it: its wildcards as a shell's, letter
+// case ignored, hidden names (a leading dot) aside. Host names in byte order.
+std::vector<std::string> unseen_matches(std::string_view pattern);
+
 // Packed DOS date and time (local time) of a host time, clamped to 1980-2107.
 void to_dos_time(std::filesystem::file_time_type when, uint16_t& time, uint16_t& date);
 // The same for a Unix time.

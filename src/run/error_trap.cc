@@ -4,33 +4,20 @@
 #include <string>
 
 #include "console/console.h"
-#include "dos/path.h"
-#include "outside/command_lines.h"
+#include "run/work_files.h"
 
 namespace run {
-namespace {
 
-// The work files stay for the user to look at; the next run cannot start
-// while the work directory is there, so the cause says how to clear them.
-std::string clearing_hint() {
-  std::string names;
-  for (const char* name : {outside::kWorkDirectory, outside::kListingFile}) {
-    if (std::optional<std::filesystem::path> host = dos::resolve(name))
-      names += " '" + host->filename().string() + "'";
-  }
-  if (names.empty()) return "";
-  return "; the work files are left for you to look at: remove them (rm -r" + names +
-         ") before the next run";
-}
-
-}  // namespace
-
-int error_trap(console::Console& screen, std::string_view cause) {
+int error_trap(console::Console& screen, std::string_view cause, const TrapContext& context) {
   screen.set_colours(console::kLightRed, console::kBlack);
   screen.print_line("An ERROR has occurred, file(s) not converted.");
   screen.set_colours(console::kBrightWhite, console::kBlack);
   screen.finish();
-  std::fprintf(stderr, "zuberix: %s%s\n", std::string(cause).c_str(), clearing_hint().c_str());
+  // The work files stay for the user to look at; the next run cannot start
+  // while the work directory is there, so the cause says how to clear them.
+  const std::string hint = context.hint_at_work_files ? clearing_hint(context.folder) : "";
+  for (const std::string& note : context.notes) std::fprintf(stderr, "zuberix: %s\n", note.c_str());
+  std::fprintf(stderr, "zuberix: %s%s\n", std::string(cause).c_str(), hint.c_str());
   std::fflush(nullptr);
   return 1;
 }

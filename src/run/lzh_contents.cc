@@ -11,48 +11,81 @@
 
 #include "dos/dos_name.h"
 #include "dos/path.h"
+#include "formats/lzh/decoder.h"
 #include "formats/lzh/lzh_error.h"
 #include "run/run_error.h"
-#include "sys/fd.h"
 
 namespace run {
 namespace {
+
+// Reads that go on after EINTR and short reads; 0 bytes only at the end.
+size_t read_fully(int fd, uint8_t* data, size_t size, uint64_t offset, bool positioned) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = positioned ? ::pread(fd, data + done, size - done, off_t(offset + done))
+                           : ::read(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw lzh::LzhError(std::string("read error: ") + std::strerror(errno));
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return done;
+}
 
 // An archive on disk, read by offset.
 class FileAccess : public lzh::RandomAccess {
  public:
   explicit FileAccess(int fd) : fd_(fd) {}
   size_t read_at(uint64_t offset, uint8_t* data, size_t size) const override {
-    size_t done = 0;
-    while (done < size) {
-      ssize_t n = ::pread(fd_, data + done, size - done, off_t(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw lzh::LzhError(std::string("read error: ") + std::strerror(errno));
-      if (n == 0) break;
-      done += size_t(n);
-    }
-    return done;
+    return read_fully(fd_, data, size, offset, true);
   }
 
  private:
   int fd_;
 };
 
+// Thrown by the comparing sink at the first byte that differs.
+struct Differs {};
+
+// Takes a member's decoded bytes and compares them with a file's, in order.
+class ComparingSink : public lzh::ByteSink {
+ public:
+  explicit ComparingSink(int fd) : fd_(fd) {}
+  void write(const uint8_t* data, size_t size) override {
+    while (size > 0) {
+      size_t n = std::min(size, buffer_.size());
+      if (read_fully(fd_, buffer_.data(), n, 0, false) != n ||
+          std::memcmp(buffer_.data(), data, n) != 0)
+        throw Differs{};
+      data += n;
+      size -= n;
+    }
+  }
+  // Whether the file ends where the member did.
+  bool at_end() {
+    uint8_t byte;
+    return read_fully(fd_, &byte, 1, 0, false) == 0;
+  }
+
+ private:
+  int fd_;
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(1 << 16);
+};
+
 }  // namespace
 
-std::optional<std::vector<lzh::MemberHeader>> read_lzh_members(std::string_view dos_name) {
+std::optional<LzhArchive> LzhArchive::open(std::string_view dos_name) {
   std::optional<std::filesystem::path> host = dos::resolve(dos_name);
   if (!host) return std::nullopt;
-  const std::string name(dos_name);
+  std::string name(dos_name);
   sys::Fd file(::open(host->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!file) throw RunError("cannot read " + name + ": " + std::strerror(errno));
-  const int fd = file.get();
   std::vector<lzh::MemberHeader> members;
   struct stat st;
   try {
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
       throw lzh::LzhError("not an ordinary file");
-    FileAccess in(fd);
+    FileAccess in(file.get());
     uint64_t offset = 0;
     while (auto h = lzh::read_member_header(in, offset, uint64_t(st.st_size))) {
       offset += h->member_size();
@@ -62,7 +95,24 @@ std::optional<std::vector<lzh::MemberHeader>> read_lzh_members(std::string_view 
   } catch (const lzh::LzhError& e) {
     throw RunError("cannot read " + name + ": " + e.what());
   }
-  return members;
+  return LzhArchive(std::move(name), std::move(file), std::move(members));
+}
+
+bool LzhArchive::holds_same_bytes(const lzh::MemberHeader& member, const WorkFile& file) const {
+  if (member.original_size != file.size) return false;
+  sys::Fd extracted(::open(file.host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!extracted) throw RunError("cannot read " + file.name + ": " + std::strerror(errno));
+  ComparingSink compare(extracted.get());
+  try {
+    FileAccess in(fd_.get());
+    lzh::RangeSource packed(in, member.offset + member.header_size, member.packed_size);
+    lzh::decode_member(member.method, packed, member.original_size, compare);
+  } catch (const Differs&) {
+    return false;
+  } catch (const lzh::LzhError& e) {
+    throw RunError("member " + member.name + " of " + name_ + ": " + e.what());
+  }
+  return compare.at_end();
 }
 
 namespace {
@@ -79,21 +129,22 @@ std::unordered_multimap<std::string, const lzh::MemberHeader*> by_name(
   return index;
 }
 
-bool same_contents(const lzh::MemberHeader& m, const WorkFile& f) {
-  return m.original_size == f.size && m.crc == f.crc;
-}
-
 }  // namespace
 
-const WorkFile* first_replaced(const std::vector<lzh::MemberHeader>& members,
-                               const std::vector<WorkFile>& files) {
-  auto index = by_name(members);
+std::optional<Replacement> first_replaced(const LzhArchive& archive,
+                                          const std::vector<WorkFile>& files) {
+  auto index = by_name(archive.members());
   for (const WorkFile& f : files) {
     auto [from, to] = index.equal_range(dos::dos_upper(f.name));
-    for (auto it = from; it != to; ++it)
-      if (!same_contents(*it->second, f)) return &f;
+    for (auto it = from; it != to; ++it) {
+      try {
+        if (!archive.holds_same_bytes(*it->second, f)) return Replacement{&f, ""};
+      } catch (const RunError& e) {
+        return Replacement{&f, e.what()};
+      }
+    }
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 const WorkFile* first_missing(const std::vector<lzh::MemberHeader>& members,
@@ -101,7 +152,9 @@ const WorkFile* first_missing(const std::vector<lzh::MemberHeader>& members,
   auto index = by_name(members);
   for (const WorkFile& f : files) {
     auto [from, to] = index.equal_range(dos::dos_upper(f.name));
-    if (std::none_of(from, to, [&](const auto& entry) { return same_contents(*entry.second, f); }))
+    if (std::none_of(from, to, [&](const auto& entry) {
+          return entry.second->original_size == f.size && entry.second->crc == f.crc;
+        }))
       return &f;
   }
   return nullptr;

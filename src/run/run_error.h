@@ -12,4 +12,21 @@ class RunError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failure that belongs to one archive (its listing, its extraction, LHARC,
+// the check of the new archive, a member clash, an archive changed meanwhile
+// or one that cannot be deleted, a name that is neither ZIP nor ARC): a run
+// that keeps going keeps that archive and goes on with the next. Every other
+// failure is the run's own and ends it.
+class ArchiveFailure : public RunError {
+ public:
+  using RunError::RunError;
+};
+
+// Another run holds the folder: nothing was touched, and nothing there is a
+// leftover of ours.
+class FolderBusy : public RunError {
+ public:
+  using RunError::RunError;
+};
+
 }  // namespace run

@@ -1,8 +1,35 @@
 #include "run/run_options.h"
 
+#include <sys/stat.h>
+
 #include "dos/dos_name.h"
 
 namespace run {
+
+CommandLine parse_command_line(const std::vector<std::string>& raw) {
+  CommandLine line;
+  auto first = raw.begin();
+  if (first != raw.end() && *first == "--keep-going") {
+    line.keep_going = true;
+    ++first;
+  }
+  line.args.assign(first, raw.end());
+  return line;
+}
+
+std::vector<std::string> names_of_existing_files(const std::vector<std::string>& args) {
+  size_t count = args.size();
+  if (count > 0) {
+    std::string last = dos::dos_upper(args.back());
+    if (last == "/K" || last == "-K") --count;
+  }
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; ++i) {
+    struct stat st;
+    if (!args[i].empty() && ::lstat(args[i].c_str(), &st) == 0) names.push_back(args[i]);
+  }
+  return names;
+}
 
 std::string command_tail(const std::vector<std::string>& args) {
   std::string tail;

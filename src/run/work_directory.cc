@@ -40,7 +40,7 @@ std::vector<std::string> host_entries(const std::filesystem::path& directory) {
 WorkFile measure(const dos::DirEntry& entry) {
   sys::Fd fd(::open(entry.host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) throw RunError("cannot read " + entry.name + ": " + std::strerror(errno));
-  WorkFile file{entry.name, 0, 0};
+  WorkFile file{entry.name, 0, 0, entry.host};
   std::vector<uint8_t> buffer(1 << 17);
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
@@ -87,6 +87,17 @@ bool empty_work_directory() {
     if (::unlinkat(dir.get(), name.c_str(), 0) != 0) all = false;
   }
   return all;
+}
+
+void remove_work_directory() {
+  std::optional<std::filesystem::path> host = dos::resolve_directory(kWorkDirectory);
+  if (!host) return;
+  if (!empty_work_directory())
+    throw RunError("cannot remove the work directory " + std::string(kWorkDirectory) +
+                   ": something in it could not be removed");
+  if (::rmdir(host->c_str()) != 0)
+    throw RunError("cannot remove the work directory " + std::string(kWorkDirectory) + ": " +
+                   std::strerror(errno));
 }
 
 }  // namespace run

@@ -6,6 +6,7 @@
 
 #include "formats/zip/crc32.h"
 #include "formats/zip/decoders.h"
+#include "formats/zip/end_record.h"
 #include "formats/zip/zip_error.h"
 
 namespace zip {
@@ -13,15 +14,12 @@ namespace {
 
 constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr uint32_t kCentralSignature = 0x02014b50;
-constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr uint32_t kZip64EndSignature = 0x06064b50;
 constexpr uint32_t kArchiveExtraDataSignature = 0x08064b50;  // before an encrypted directory
 constexpr uint32_t kDescriptorSignature = 0x08074b50;
-constexpr size_t kEndSize = 22;
 constexpr size_t kCentralSize = 46;
 constexpr size_t kLocalSize = 30;
-constexpr size_t kMaxComment = 65535;
 constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kZip64EndSize = 56;
 constexpr uint32_t kSaturated32 = 0xFFFFFFFF;  // "see the ZIP64 field"
@@ -141,32 +139,14 @@ Archive::Archive(std::span<const uint8_t> bytes) : bytes_(bytes) {
 }
 
 void Archive::read_end_record(size_t& cd_start, size_t& cd_size, size_t& count) {
-  const size_t size = bytes_.size();
-  bool looks_like_zip = size >= 4 && u32(bytes_, 0) == kLocalSignature;
-  if (size < kEndSize) {
+  bool looks_like_zip = bytes_.size() >= 4 && u32(bytes_, 0) == kLocalSignature;
+  std::optional<size_t> found = find_end_record(bytes_);
+  if (!found) {
     throw ZipError(looks_like_zip ? "truncated ZIP archive (no end of central directory)"
                                   : "not a ZIP archive");
   }
-  // Search back from the end. An end record whose comment reaches exactly to
-  // the end of the file wins; failing that, the last one whose comment fits
-  // (some transfers padded files to a block size).
-  size_t lowest = size - kEndSize > kMaxComment ? size - kEndSize - kMaxComment : 0;
-  size_t found = SIZE_MAX;
-  for (size_t p = size - kEndSize + 1; p-- > lowest;) {
-    if (u32(bytes_, p) != kEndSignature) continue;
-    size_t end = p + kEndSize + u16(bytes_, p + 20);
-    if (end == size) {
-      found = p;
-      break;
-    }
-    if (end < size && found == SIZE_MAX) found = p;
-  }
-  if (found == SIZE_MAX) {
-    throw ZipError(looks_like_zip ? "truncated ZIP archive (no end of central directory)"
-                                  : "not a ZIP archive");
-  }
-  const size_t p = found;
-  comment_.assign(reinterpret_cast<const char*>(bytes_.data() + p + kEndSize), u16(bytes_, p + 20));
+  const size_t p = *found;
+  comment_ = end_record_comment(bytes_, p);
   if (p >= kZip64LocatorSize && u32(bytes_, p - kZip64LocatorSize) == kZip64LocatorSignature) {
     read_zip64_end_record(p - kZip64LocatorSize, cd_start, cd_size, count);
     return;

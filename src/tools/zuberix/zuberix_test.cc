@@ -44,23 +44,67 @@ TEST(Zuberix, NoMatchTellsThePatternAndMakesNothing) {
   dos::ScopedTempDir::write("work/target", "x");
   fs::create_symlink("target", "work/LINK.ZIP");
   dos::ScopedTempDir::write("work/long-name.zip", "x");
+  dos::ScopedTempDir::write("work/my docs.zip", "x");
+  dos::ScopedTempDir::write("work/.hidden.zip", "x");
+  const std::string unseen =
+      "zuberix: 2 files match *.ZIP but have names DOS cannot hold (longer than 8.3, or with a "
+      "blank or another character DOS does not allow), so the search does not see them: "
+      "'long-name.zip', 'my docs.zip'\n";
   struct Case {
     const char* args;
     const char* line;
+    std::string err;
   } cases[] = {
-      {"NOPE.ZIP", "No files found matching NOPE.ZIP\n"},
-      {"nope.zip /k", "No files found matching NOPE.ZIP\n"},
-      {"'*.ZIP'", "No files found matching *.ZIP\n"},  // a directory, a link, a long name
-      {"'MISSING\\*.ZIP'", "No files found matching MISSING\\*.ZIP\n"},
-      {"'*.ZIP\t/K'", "No files found matching *.ZIP\t/K\n"},
+      {"NOPE.ZIP", "No files found matching NOPE.ZIP\n", ""},
+      {"nope.zip /k", "No files found matching NOPE.ZIP\n", ""},
+      // A directory and a link are not named; the two names DOS cannot hold are.
+      {"'*.ZIP'", "No files found matching *.ZIP\n", unseen},
+      {"'MISSING\\*.ZIP'", "No files found matching MISSING\\*.ZIP\n", ""},
+      {"'*.ZIP\t/K'", "No files found matching *.ZIP\t/K\n", ""},
+      {"'L*.ZIP'", "No files found matching L*.ZIP\n",
+       "zuberix: 1 file matches L*.ZIP but has a name DOS cannot hold (longer than 8.3, or with "
+       "a blank or another character DOS does not allow), so the search does not see it: "
+       "'long-name.zip'\n"},
   };
   for (const Case& c : cases) {
     ZuberixRun run = run_zuberix(dir.path() / "work", c.args);
     EXPECT_EQ(run.status, 0) << "args=" << c.args;
     EXPECT_EQ(run.out, c.line) << "args=" << c.args;
-    EXPECT_EQ(run.err, "") << "args=" << c.args;
+    EXPECT_EQ(run.err, c.err) << "args=" << c.args;
   }
-  EXPECT_EQ(entries("work"), 4u);
+  EXPECT_EQ(entries("work"), 6u);
+}
+
+TEST(Zuberix, AnUnquotedPatternIsRefusedBeforeAnythingIsTouched) {
+  dos::ScopedTempDir dir;
+  fs::create_directory("work");
+  for (const char* name : {"DOCS.ZIP", "TINY.ZIP"}) dos::ScopedTempDir::write(fs::path("work") / name, name);
+  struct Case {
+    const char* args;  // shell words: unquoted wildcards expand
+    int status;
+  } cases[] = {
+      {"*.ZIP /K", 2},
+      {"*.ZIP", 2},
+      {"--keep-going *.ZIP -k", 2},
+      {"DOCS.ZIP TINY.ZIP", 2},
+      // A pattern that matches nothing reaches zuberix whole.
+      {"*.ARC /K", 0},
+  };
+  for (const Case& c : cases) {
+    ZuberixRun run = run_zuberix(dir.path() / "work", c.args);
+    EXPECT_EQ(run.status, c.status) << "args=" << c.args << " " << run.err;
+    if (c.status == 2) {
+      EXPECT_EQ(run.out, "") << "args=" << c.args;
+      EXPECT_NE(run.err.find("the shell expanded the pattern into 2 names ('DOCS.ZIP', "
+                             "'TINY.ZIP')"),
+                std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find("quote the pattern, as in: zuberix '*.ZIP' /K"), std::string::npos);
+    }
+    EXPECT_EQ(read_whole("work/DOCS.ZIP"), "DOCS.ZIP") << "args=" << c.args;
+    EXPECT_EQ(read_whole("work/TINY.ZIP"), "TINY.ZIP") << "args=" << c.args;
+    EXPECT_EQ(entries("work"), 2u) << "args=" << c.args;
+  }
 }
 
 }  // namespace
