@@ -2,11 +2,14 @@
 // line acts the extractors out and fails on demand; LHARC is the real program,
 // carried out by the interpreter, so every new archive is a real one.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "outside/command_runner.h"
 #include "outside/run_shell.h"
 #include "run/run_sequence.h"
+#include "sys/fd.h"
 
 namespace run {
 namespace {
@@ -72,10 +76,16 @@ class ActedPrograms : public outside::CommandRunner {
     return extract(words.at(1), words.at(2));
   }
 
-  Fault fault = Fault::kNone;
+  Fault fault = Fault::kNone;                // for every archive
+  std::map<std::string, Fault> faults;       // by base name, before `fault`
   std::vector<std::string> lines;
 
  private:
+  Fault fault_of(const std::string& name) const {
+    auto it = faults.find(name.substr(0, name.rfind('.')));
+    return it != faults.end() ? it->second : fault;
+  }
+
   // The listing goes where the line redirects it; its last line holds the
   // totals as each extractor writes them.
   int list(const std::string& program, const std::string& name,
@@ -85,12 +95,12 @@ class ActedPrograms : public outside::CommandRunner {
                 ? "   1234                                               2\r\n"
                 : "   2            1234\r\n";
     if (output) ScopedTempDir::write(dos::host_path(*output).value(), text);
-    return fault == Fault::kList ? 1 : 0;
+    return fault_of(name) == Fault::kList ? 1 : 0;
   }
 
   int extract(const std::string& archive, const std::string& directory) {
     const fs::path into = dos::resolve(directory).value();
-    switch (fault) {
+    switch (fault_of(archive)) {
       case Fault::kExtract: return 1;
       case Fault::kExtractPartly: ScopedTempDir::write(into / "PART.TXT", "part"); return 1;
       case Fault::kExtractKilled: ScopedTempDir::write(into / "PART.TXT", "part"); return 128 + 9;
@@ -104,13 +114,14 @@ class ActedPrograms : public outside::CommandRunner {
   }
 
   int pack(std::string_view line, const std::vector<std::string>& words) {
-    switch (fault) {
+    const std::string& lzh = words.at(2);
+    switch (fault_of(lzh)) {
       case Fault::kLharc: return 2;
       case Fault::kLharcNothing: return 0;
       case Fault::kLharcShort: return real_.run("LHARC a " + words.at(2) + " LHARC.#$%\\MEMBER.TXT");
       case Fault::kChange: {
-        std::string old = ScopedTempDir::read("A.ZIP");
-        ScopedTempDir::write("A.ZIP", old + "changed\n");
+        const std::string zip = lzh.substr(0, lzh.size() - 4) + ".ZIP";
+        ScopedTempDir::write(zip, ScopedTempDir::read(zip) + "changed\n");
         break;
       }
       default: break;
@@ -137,11 +148,13 @@ class Conversion : public ::testing::Test {
   void TearDown() override { ::unsetenv("ZUBERIX_TOOLS"); }
 
   // The run in the work folder, as `zuberix args...`.
-  Outcome run(std::vector<std::string> args, Fault fault = Fault::kNone) {
+  Outcome run(std::vector<std::string> args, Fault fault = Fault::kNone,
+              std::map<std::string, Fault> faults = {}) {
     Outcome outcome;
     console::Console screen(std::make_unique<PrintedLines>(outcome.out));
     ActedPrograms programs(screen);
     programs.fault = fault;
+    programs.faults = std::move(faults);
     fs::current_path(dir_.path() / "work");
     ::testing::internal::CaptureStderr();
     outcome.status = run_program(args, screen, programs);
@@ -332,6 +345,118 @@ TEST_F(Conversion, AReadOnlyOldArchiveStaysAndStopsTheRun) {
   EXPECT_TRUE(fs::exists("work/A.LZH"));
   EXPECT_TRUE(fs::exists("work/B.ZIP")) << "the run ends at the first failure";
   EXPECT_EQ(result.lines.size(), 3u) << "B.ZIP is never listed";
+}
+
+TEST_F(Conversion, KeepingGoingConvertsTheGoodOnesAndPutsBackTheRest) {
+  // D.LZH is there before the run, from an earlier conversion of D.ZIP.
+  ScopedTempDir::write("work/D.ZIP", "zip D");
+  ASSERT_EQ(run({"D.ZIP", "/K"}).status, 0);
+  const std::string lzh_before = read("work/D.LZH");
+  for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP", "E.ZIP", "F.ZIP", "G.ARC", "H.ZIP", "R.ME"})
+    ScopedTempDir::write(fs::path("work") / name, std::string("old ") + name);
+  ::chmod("work/F.ZIP", 0444);
+  std::map<std::string, std::string> before;
+  for (const auto& entry : fs::directory_iterator("work"))
+    before[entry.path().filename().string()] = read(entry.path());
+
+  Outcome result = run({"--keep-going", "?.*"}, Fault::kNone,
+                       {{"B", Fault::kList},
+                        {"C", Fault::kExtractPartly},
+                        {"D", Fault::kLharcShort},  // an LZH that was there is put back
+                        {"E", Fault::kChange},      // a new one is removed
+                        {"H", Fault::kLharc}});
+  EXPECT_EQ(result.status, 1) << result.err;
+  const std::vector<std::pair<std::string, std::string>> kept = {
+      {"B.ZIP", "PKUNZIP could not list B.ZIP (exit status 1)"},
+      {"C.ZIP", "PKUNZIP failed on C.ZIP (exit status 1)"},
+      {"D.LZH", "D.LZH is neither a ZIP nor an ARC archive"},  // the pattern names it too
+      {"D.ZIP", "the new D.LZH does not hold OTHER.TXT as it was extracted"},
+      {"E.ZIP", "E.ZIP changed while it was converted; it is kept as it is now"},
+      {"F.ZIP", "cannot delete F.ZIP: the file is read-only"},
+      {"H.ZIP", "LHARC failed on H.LZH (exit status 2)"},
+      {"R.ME", "R.ME is neither a ZIP nor an ARC archive"},
+  };
+  std::string tail;
+  for (const auto& [name, cause] : kept) {
+    tail += "zuberix: kept " + name + ": " + cause + "\n";
+    EXPECT_NE(result.out.find(cause), std::string::npos) << "shown at the time: " << cause;
+  }
+  ASSERT_GE(result.err.size(), tail.size());
+  EXPECT_EQ(result.err.substr(result.err.size() - tail.size()), tail) << result.err;
+  EXPECT_NE(result.out.find("Files Converted: 2"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Kept after a failure: 8"), std::string::npos) << result.out;
+  int saved = int(std::string("old A.ZIP").size() + std::string("old G.ARC").size()) -
+              int(fs::file_size("work/A.LZH") + fs::file_size("work/G.LZH"));
+  EXPECT_NE(result.out.find("Bytes saved: " + std::to_string(saved)), std::string::npos)
+      << result.out;
+
+  // The good ones went; everything else is as it was, and no work file is left.
+  std::map<std::string, std::string> after;
+  for (const auto& entry : fs::directory_iterator("work"))
+    after[entry.path().filename().string()] = read(entry.path());
+  std::map<std::string, std::string> expected = before;
+  expected.erase("A.ZIP");
+  expected.erase("G.ARC");
+  expected["E.ZIP"] += "changed\n";
+  expected["D.LZH"] = lzh_before;
+  for (const char* made : {"A.LZH", "G.LZH"}) {
+    ASSERT_TRUE(after.count(made)) << made;
+    expected[made] = after[made];
+  }
+  EXPECT_EQ(after, expected);
+}
+
+TEST_F(Conversion, WithoutKeepingGoingTheFirstFailureEndsTheRun) {
+  for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"}) ScopedTempDir::write(fs::path("work") / name, "zip");
+  Outcome result = run({"?.ZIP"}, Fault::kNone, {{"B", Fault::kList}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_FALSE(fs::exists("work/A.ZIP"));
+  EXPECT_TRUE(fs::exists("work/C.ZIP")) << "never reached";
+  EXPECT_EQ(leftovers(), "LHARC.#$% COMP.VUE A.LZH");
+  EXPECT_EQ(result.out.find("Statistics"), std::string::npos);
+}
+
+TEST_F(Conversion, ASecondRunInTheFolderRefusesAtOnce) {
+  ScopedTempDir::write("work/A.ZIP", "zip");
+  fs::create_directories("work/LHARC.#$%");  // the first run's work directory
+  ScopedTempDir::write("work/LHARC.#$%/MEMBER.TXT", "being packed");
+  sys::Fd first(::open("work", O_RDONLY | O_DIRECTORY));
+  ASSERT_EQ(::flock(first.get(), LOCK_EX | LOCK_NB), 0);
+  for (const Lines& args : {Lines{"A.ZIP"}, Lines{"--keep-going", "A.ZIP"}}) {
+    Outcome result = run(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.lines.empty());
+    EXPECT_NE(result.err.find("another run of zuberix is converting in this folder"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("rm -r"), std::string::npos) << "not ours to remove: " << result.err;
+    EXPECT_EQ(read("work/LHARC.#$%/MEMBER.TXT"), "being packed");
+    EXPECT_EQ(read("work/A.ZIP"), "zip");
+  }
+  ::flock(first.get(), LOCK_UN);
+  fs::remove_all("work/LHARC.#$%");
+  EXPECT_EQ(run({"A.ZIP"}).status, 0) << "the lock went with the first run";
+}
+
+TEST_F(Conversion, HintsNameTheFolderAndOnlyWhatLooksLikeOurs) {
+  ScopedTempDir::write("work/SUB/A.ZIP", "zip");
+  Outcome failed = run({"SUB\\A.ZIP"}, Fault::kList);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("remove them (rm -r 'SUB/LHARC.#$%' 'SUB/COMP.VUE') before the next run"),
+            std::string::npos)
+      << failed.err;
+
+  // A work directory of the user's own holding a folder is described, never offered to rm -r.
+  fs::remove("work/SUB/COMP.VUE");
+  fs::create_directories("work/SUB/LHARC.#$%/PHOTOS");
+  Outcome theirs = run({"sub/a.zip"});
+  EXPECT_EQ(theirs.status, 1);
+  EXPECT_NE(theirs.err.find("cannot make directory LHARC.#$%: it already exists and holds a folder; "
+                            "SUB/LHARC.#$% holds a folder, which is not a work file of ours"),
+            std::string::npos)
+      << theirs.err;
+  EXPECT_EQ(theirs.err.find("rm -r"), std::string::npos) << theirs.err;
+  EXPECT_TRUE(fs::exists("work/SUB/LHARC.#$%/PHOTOS"));
 }
 
 }  // namespace

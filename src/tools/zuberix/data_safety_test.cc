@@ -14,6 +14,7 @@
 #include <set>
 
 #include "dos/scoped_temp_dir.h"
+#include "formats/crc16/crc16.h"
 #include "tools/common/test_support.h"
 #include "tools/zuberix/zuberix_runner.h"
 
@@ -283,6 +284,165 @@ TEST_F(DataSafety, TheCp866FixtureConvertsWithItsThreeMembers) {
   std::multiset<std::string> converted;
   for (const auto& [name, bytes] : members_of("work/CP866.LZH")) converted.insert(bytes);
   EXPECT_EQ(converted, reference);
+}
+
+// Two reports of one size and one CRC-16 that say different things: the
+// second differs in its sum and in a four-letter reference chosen to bring
+// its CRC-16 to the first one's.
+std::pair<std::string, std::string> reports_of_one_crc16() {
+  auto report = [](const std::string& sum, const std::string& reference) {
+    std::string text = "QUARTERLY REPORT\r\nDepartment: Accounts\r\nApproved budget: " + sum +
+                       " dollars\r\nReference: " + reference + "\r\n";
+    return text + std::string(192 - text.size() - 2, '.') + "\r\n";
+  };
+  auto crc = [](const std::string& text) {
+    return formats::crc16(0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  };
+  const std::string first = report("12,000", "AAAA");
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string reference = "AAAA";
+  for (char a : letters)
+    for (char b : letters)
+      for (char c : letters)
+        for (char d : letters) {
+          reference = {a, b, c, d};
+          std::string second = report("99,000", reference);
+          if (crc(second) == crc(first)) return {first, second};
+        }
+  return {first, ""};
+}
+
+TEST_F(DataSafety, AMemberOfOneSizeAndCrc16IsComparedOnItsBytes) {
+  auto [twelve, ninety_nine] = reports_of_one_crc16();
+  ASSERT_FALSE(ninety_nine.empty());
+  ASSERT_EQ(twelve.size(), ninety_nine.size());
+  ASSERT_NE(twelve, ninety_nine);
+  source("REPORT.TXT", twelve);
+  zip("BUDGET.ZIP", "REPORT.TXT");
+  const std::string zip_bytes = read_whole("work/BUDGET.ZIP");
+  source("REPORT.TXT", ninety_nine);
+  for (const char* option : {"", "--keep-going "}) {
+    // BUDGET.ARC goes first (names in byte order) and into BUDGET.LZH.
+    fs::remove("work/BUDGET.LZH");
+    fs::remove_all("work/LHARC.#$%");
+    fs::remove("work/COMP.VUE");
+    arc("BUDGET.ARC", "REPORT.TXT");
+    ZuberixRun result = run(std::string(option) + "'BUDGET.*'");
+    EXPECT_EQ(result.status, 1) << option << result.err;
+    EXPECT_NE(result.err.find("BUDGET.LZH already holds a member REPORT.TXT with other contents"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(read_whole("work/BUDGET.ZIP"), zip_bytes) << option;
+    EXPECT_EQ(members_of("work/BUDGET.LZH"),
+              (std::map<std::string, std::string>{{"REPORT.TXT", ninety_nine}}))
+        << option;
+  }
+}
+
+TEST_F(DataSafety, AKeptGoingRunConvertsEveryGoodArchiveAndKeepsEveryBadOne) {
+  source("A.TXT", "a member\n");
+  ASSERT_EQ(tools::shell("seq 1 5000 > src/B.TXT && ln -s A.TXT src/L.TXT"), 0);
+  zip("ZGOOD.ZIP", "A.TXT B.TXT");
+  arc("AGOOD.ARC", "B.TXT");
+  ASSERT_EQ(tools::shell("cd src && zip -q -y ../work/LINK.ZIP A.TXT L.TXT"), 0);
+  ASSERT_EQ(tools::shell("head -c 200 work/ZGOOD.ZIP > work/DAMAGED.ZIP"), 0);
+  zip("RO.ZIP", "A.TXT");
+  ::chmod("work/RO.ZIP", 0444);
+  // A method no reader knows: a stored member marked as method 97.
+  ASSERT_EQ(tools::shell(R"(cd work && python3 -c '
+import zipfile
+with zipfile.ZipFile("UNKNOWN.ZIP", "w") as z:
+    z.writestr("U.TXT", "unknown method\n")
+data = bytearray(open("UNKNOWN.ZIP", "rb").read())
+for signature, at in ((b"PK\x03\x04", 8), (b"PK\x01\x02", 10)):
+    p = data.find(signature)
+    data[p + at] = 97
+open("UNKNOWN.ZIP", "wb").write(bytes(data))
+')"),
+            0);
+  // X.LZH holds an A.TXT that X.ZIP's would replace.
+  arc("X.ARC", "A.TXT");
+  ASSERT_EQ(run("X.ARC").status, 0);
+  source("A.TXT", "other bytes\n");
+  zip("X.ZIP", "A.TXT");
+  dos::ScopedTempDir::write("work/README.TXT", "read me\n");
+
+  std::map<std::string, std::string> before;
+  for (const auto& entry : fs::directory_iterator("work"))
+    before[entry.path().filename().string()] = read_whole(entry.path());
+  ZuberixRun result = run("--keep-going '?*.*'");
+  EXPECT_EQ(result.status, 1) << result.err;
+
+  std::map<std::string, std::string> after;
+  for (const auto& entry : fs::directory_iterator("work"))
+    after[entry.path().filename().string()] = read_whole(entry.path());
+  std::map<std::string, std::string> expected = before;
+  expected.erase("ZGOOD.ZIP");
+  expected.erase("AGOOD.ARC");
+  for (const char* made : {"ZGOOD.LZH", "AGOOD.LZH"}) {
+    ASSERT_TRUE(after.count(made)) << made << " " << result.err;
+    expected[made] = after[made];
+  }
+  EXPECT_EQ(after, expected) << "every bad archive kept byte for byte, no work file left";
+  EXPECT_EQ(members_of("work/ZGOOD.LZH"),
+            (std::map<std::string, std::string>{{"A.TXT", "a member\n"},
+                                                {"B.TXT", read_whole("src/B.TXT")}}));
+  EXPECT_EQ(members_of("work/AGOOD.LZH"),
+            (std::map<std::string, std::string>{{"B.TXT", read_whole("src/B.TXT")}}));
+
+  for (const char* line : {
+           "zuberix: kept DAMAGED.ZIP: PKUNZIP could not list DAMAGED.ZIP",
+           "zuberix: kept LINK.ZIP: PKUNZIP failed on LINK.ZIP (exit status 1)",
+           "zuberix: kept README.TXT: README.TXT is neither a ZIP nor an ARC archive",
+           "zuberix: kept RO.ZIP: cannot delete RO.ZIP: the file is read-only",
+           "zuberix: kept UNKNOWN.ZIP: PKUNZIP failed on UNKNOWN.ZIP (exit status 1)",
+           "zuberix: kept X.LZH: X.LZH is neither a ZIP nor an ARC archive",
+           "zuberix: kept X.ZIP: X.LZH already holds a member A.TXT with other contents",
+       })
+    EXPECT_NE(result.err.find(line), std::string::npos) << line << "\n" << result.err;
+  EXPECT_NE(result.out.find("Files Converted: 2"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Kept after a failure: 7"), std::string::npos) << result.out;
+}
+
+TEST_F(DataSafety, TheNewArchiveIsDatedLikeTheNewestOldOne) {
+  source("A.TXT", "a\n");
+  source("B.TXT", "b\n");
+  zip("ONE.ZIP", "A.TXT");
+  arc("TWO.ARC", "A.TXT");
+  zip("TWO.ZIP", "B.TXT");
+  ASSERT_EQ(tools::shell("touch -d '1994-03-05 10:20:30' work/ONE.ZIP && "
+                         "touch -d '1991-01-01 00:00:00' work/TWO.ARC && "
+                         "touch -d '1996-07-08 12:00:00' work/TWO.ZIP"),
+            0);
+  auto modified = [](const char* name) {
+    struct stat st;
+    EXPECT_EQ(::stat((std::string("work/") + name).c_str(), &st), 0) << name;
+    return st.st_mtim.tv_sec;
+  };
+  const auto one = modified("ONE.ZIP"), two = modified("TWO.ZIP");
+  ZuberixRun result = run("'???.*' /K");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(modified("ONE.LZH"), one);
+  EXPECT_EQ(modified("TWO.LZH"), two) << "the newer of TWO.ARC and TWO.ZIP";
+  // An LZH archive newer than what goes into it keeps its own time.
+  ASSERT_EQ(tools::shell("touch -d '2001-02-03 04:05:06' work/ONE.LZH"), 0);
+  const auto lzh = modified("ONE.LZH");
+  ASSERT_EQ(run("ONE.ZIP /K").status, 0);
+  EXPECT_EQ(modified("ONE.LZH"), lzh);
+}
+
+TEST_F(DataSafety, ADroppedZipCommentIsNamed) {
+  source("A.TXT", "a\n");
+  zip("NOTE.ZIP", "A.TXT");
+  zip("PLAIN.ZIP", "A.TXT");
+  ASSERT_EQ(tools::shell("printf 'Downloaded from the Night Owl BBS' | zip -q -z work/NOTE.ZIP"), 0);
+  ZuberixRun result = run("'*.ZIP'");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string note =
+      "NOTE.ZIP has an archive comment (33 bytes), which NOTE.LZH has no place for: it is not "
+      "carried over";
+  EXPECT_NE(result.out.find(note), std::string::npos) << result.out;
+  EXPECT_EQ(result.err, "zuberix: " + note + "\n");
 }
 
 }  // namespace
