@@ -87,6 +87,40 @@ TEST_F(Terminal, InterruptedWhileAnOutsideProgramRuns) {
   EXPECT_EQ(tmux.exit_status(), 130);
   expect_terminal_restored(tmux);
   EXPECT_TRUE(fs::exists("work/A.ZIP"));
+  // The listing was under way: its file goes with the work directory.
+  EXPECT_FALSE(fs::exists("work/COMP.VUE"));
+  EXPECT_FALSE(fs::exists("work/LHARC.#$%"));
+}
+
+// A name that is neither ZIP nor ARC gets no header of its own: the one before
+// it stays, and the cause shows in the work area under it.
+TEST_F(Terminal, ANameNeitherZipNorArcShowsUnderTheLastHeader) {
+  if (!tools::have_program("zip")) GTEST_SKIP() << "zip is not installed";
+  fs::create_directory("work");
+  dos::ScopedTempDir::write("X.TXT", "x\n");
+  ASSERT_EQ(tools::shell("zip -q work/A.ZIP X.TXT"), 0);
+  dos::ScopedTempDir::write("work/B.TXT", "not an archive\n");
+  struct Case {
+    const char* args;
+    const char* row3;
+    int status;
+  } cases[] = {
+      {"'?.*' /K 2>/dev/null", "An ERROR has occurred, file(s) not converted.", 1},
+      {"--keep-going '?.*' /K 2>/dev/null", "B.TXT is neither a ZIP nor an ARC archive; B.TXT is kept", 1},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all("work/LHARC.#$%");
+    TmuxSession tmux(zuberix_command(dir_.path() / "work", c.args));
+    ASSERT_TRUE(tmux.wait_for_exit()) << c.args;
+    EXPECT_EQ(tmux.exit_status(), c.status) << c.args;
+    std::vector<std::string> rows = tmux.rows();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0].substr(0, 23), " A.ZIP contains 1 files") << c.args << "\n" << rows[0];
+    EXPECT_EQ(rows[2], c.row3) << c.args;
+    EXPECT_NE(tmux.rows_with_attributes().at(2).find("\x1b[91m"), std::string::npos)
+        << tmux.rows_with_attributes().at(2);
+    expect_terminal_restored(tmux);
+  }
 }
 
 TEST_F(Terminal, ANameWithCodePageLettersShowsInCodePage437) {
