@@ -62,7 +62,7 @@ for i in $(seq 1 "$count"); do
     problems+=("an outside program still runs")
     pkill -9 -f "$build/libexec/zuberix/" || true
   fi
-  for left in "$work/run/LHARC.#\$%" "$work/run/COMP.VUE" "$work/run"/.lharc-*; do
+  for left in "$work/run/LHARC.#\$%" "$work/run/COMP.VUE" "$work/run"/.*lharc-*; do
     [ -e "$left" ] && problems+=("left $(basename "$left")")
   done
   if [ -f "$work/run/$a" ]; then

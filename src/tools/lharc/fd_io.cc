@@ -6,12 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <iostream>
+#include <string_view>
+#include <vector>
 
+#include "formats/printable/printable.h"
 #include "tools/common/archive_file.h"
 #include "tools/common/tool_main.h"
+#include "tools/lharc/command.h"
 
 namespace lharc {
 namespace {
@@ -76,6 +83,61 @@ void remove_on_signal(const std::string& path) {
 
 void keep_on_signal() { pending.store(false, std::memory_order_release); }
 
+// The start of every hidden name a run gives the file it builds `target` in:
+// ".NAME.lharc-", after which come the run's process id, a dash and a part of
+// its own of at most six bytes. A target name too long for that to fit in a
+// directory entry is cut short here, the same for every run.
+std::string hidden_prefix(const std::filesystem::path& target) {
+  const std::string tag = ".lharc-";
+  constexpr size_t kRoom = NAME_MAX - 10 - 1 - 6;  // any pid_t, the dash, the run's own part
+  std::string name = target.filename().string();
+  name.resize(std::min(name.size(), kRoom - 1 - tag.size()));
+  return "." + name + tag;
+}
+
+// The process id in a hidden name that starts with `prefix` and goes on
+// "PID-REST", PID all digits and REST not empty; 0 for every other name.
+pid_t pid_in_name(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return 0;
+  name.remove_prefix(prefix.size());
+  const size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return 0;
+  pid_t pid = 0;
+  auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
+  if (error != std::errc() || end != name.data() + dash) return 0;
+  return pid;
+}
+
+// A run of LHARC killed (SIGKILL) while its file has a hidden name leaves the
+// file behind: between naming it and renaming it over the target, or all along
+// where the file system has no unnamed files. Removes from `dir` each such file
+// for the target: an ordinary file (never a link), this user's, with no other
+// name, whose process is gone (our own never is). Each removal is reported on
+// standard error; everything else is left alone, and a directory that cannot
+// be read or a file that cannot be removed only goes unswept.
+void remove_left_behind(const std::filesystem::path& dir, const std::string& prefix,
+                        const std::string& shown_name) {
+  sys::Dir listing(::opendir(dir.c_str()));
+  if (!listing) return;
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(listing.get())) {
+    const pid_t pid = pid_in_name(e->d_name, prefix);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    stale.emplace_back(e->d_name);
+  }
+  const int at = ::dirfd(listing.get());
+  for (const std::string& name : stale) {
+    struct stat st;
+    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) continue;
+    if (::unlinkat(at, name.c_str(), 0) != 0) continue;
+    tools::report(kTool, std::cout,
+                  "removed " + formats::printable(name) + ", left beside " + formats::printable(shown_name) +
+                      " by a run of " + kTool.name + " that was killed");
+  }
+}
+
 }  // namespace
 
 Fd open_for_reading(const std::filesystem::path& path, const std::string& shown_name) {
@@ -123,14 +185,17 @@ TempFile::TempFile(const std::filesystem::path& target, std::string shown_name)
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   dir_ = dir;
+  const std::string prefix = hidden_prefix(target);
+  remove_left_behind(dir, prefix, name_);
   // An unnamed file first: nothing is left of it whatever ends the program,
   // SIGKILL included, until commit() gives it a name.
   fd_.reset(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (fd_) return;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
     fail("cannot create a temporary file for", name_);
-  // A file system without unnamed files: a hidden name, removed on a signal.
-  std::string pattern = (dir / ".lharc-XXXXXX").string();
+  // A file system without unnamed files: a hidden name, removed on a signal
+  // (and, after a SIGKILL, by the next run for this target).
+  std::string pattern = (dir / (prefix + std::to_string(::getpid()) + "-XXXXXX")).string();
   {
     SignalsHeld held;
     fd_.reset(::mkostemp(pattern.data(), O_CLOEXEC));
@@ -170,10 +235,11 @@ void TempFile::give_name() {
   }
   if (errno != EEXIST) fail("cannot write", name_);
   // An archive there already is replaced by a rename: the file gets a hidden
-  // name just before, removed by an ending signal that falls in between.
+  // name just before, removed by an ending signal that falls in between (and,
+  // after a SIGKILL, by the next run for this target).
+  const std::string stem = hidden_prefix(target_) + std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate =
-        (dir_ / (".lharc-" + std::to_string(::getpid()) + "-" + std::to_string(attempt))).string();
+    std::string candidate = (dir_ / (stem + std::to_string(attempt))).string();
     SignalsHeld held;
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       remove_on_signal(candidate);

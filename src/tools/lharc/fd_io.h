@@ -56,10 +56,18 @@ uint64_t current_offset(int fd, const std::string& shown_name);
 
 // A new file beside the target: unnamed (O_TMPFILE) where the file system
 // allows, so that nothing of it outlives the program however it ends; else
-// under a hidden name (a leading dot), removed on destruction and by an ending
-// signal. Gone on destruction unless commit() has put it in the target's place.
+// under a hidden name, removed on destruction and by an ending signal. Gone on
+// destruction unless commit() has put it in the target's place.
+//
+// A hidden name says whose the file is and for which target:
+// ".NAME.lharc-PID-REST", NAME the target's file name (cut short where the
+// whole would not fit in a directory entry), PID this process.
 class TempFile {
  public:
+  // Before making the file, removes from the target's directory every file a
+  // killed run left under a hidden name for this target: an ordinary file of
+  // this user with one link, its PID no running process. Each removal is one
+  // line on standard error; nothing else there is touched.
   TempFile(const std::filesystem::path& target, std::string shown_name);
   ~TempFile();
   TempFile(const TempFile&) = delete;

@@ -110,10 +110,24 @@ std::string member_bytes(const std::string& archive, const lzh::MemberHeader& m)
   return dos::ScopedTempDir::read(archive).substr(m.offset, m.member_size());
 }
 
-bool no_temp_files() {
+// The names of the hidden files LHARC builds archives in (".A.LZH.lharc-PID-N").
+std::vector<std::string> temp_files() {
+  std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator("."))
-    if (e.path().filename().string().rfind(".lharc-", 0) == 0) return false;
-  return true;
+    if (std::string name = e.path().filename().string(); name.find(".lharc-") != std::string::npos)
+      names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool no_temp_files() { return temp_files().empty(); }
+
+// The id of a process that has ended and been reaped.
+pid_t dead_pid() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
 }
 
 // True once the process holds a file it is writing that has no name yet (an
@@ -390,6 +404,82 @@ TEST(Lharc, EndingSignalsLeaveNoTemporaryFile) {
     EXPECT_TRUE(no_temp_files());
     EXPECT_TRUE(ScopedTempDir::read("T.LZH") == before) << "target changed";
   }
+}
+
+// What a killed run left beside the target under a hidden name for it is
+// removed by the next run that writes the target, and said so; anything that
+// might still be someone's is not.
+TEST(Lharc, RemovesFilesLeftByKilledRuns) {
+  ScopedTempDir dir;
+  fs::create_directory("w");
+  ScopedTempDir::write("w/OLD.TXT", text(3000, 1));
+  ASSERT_EQ(lharc("a A.LZH W\\\\OLD.TXT").status, 0);
+  ScopedTempDir::write("KEEP", "kept");
+  ScopedTempDir::write("LINKED", "linked");
+  const std::string dead = std::to_string(dead_pid());
+  enum Kind { kFile, kSymlink, kHardLink, kOthers };
+  const struct {
+    std::string name;
+    Kind kind;
+    bool removed;
+  } planted[] = {
+      {".A.LZH.lharc-" + dead + "-0", kFile, true},
+      {".A.LZH.lharc-" + dead + "-Qx3v9Z", kFile, true},  // where there are no unnamed files
+      {".A.LZH.lharc-" + std::to_string(::getpid()) + "-0", kFile, false},  // a live run
+      {".A.LZH.lharc-" + dead + "-1", kSymlink, false},
+      {".A.LZH.lharc-" + dead + "-2", kHardLink, false},
+      {".A.LZH.lharc-" + dead + "-3", kOthers, false},
+      {".A.LZH.lharc-" + dead + "x-0", kFile, false},  // no pid
+      {".B.LZH.lharc-" + dead + "-0", kFile, false},  // another target's
+      {".lharc-" + dead + "-0", kFile, false},        // no target named
+  };
+  std::vector<std::string> kept, lines;
+  for (const auto& p : planted) {
+    // Only root can give a file to another user.
+    if (p.kind == kOthers && ::geteuid() != 0) continue;
+    if (p.kind == kSymlink) {
+      fs::create_symlink("KEEP", p.name);
+    } else if (p.kind == kHardLink) {
+      fs::create_hard_link("LINKED", p.name);
+    } else {
+      ScopedTempDir::write(p.name, text(5000, 2));
+      if (p.kind == kOthers) {
+        ASSERT_EQ(::chown(p.name.c_str(), 65534, 65534), 0);
+      }
+    }
+    if (p.removed) {
+      lines.push_back("lharc: removed " + p.name + ", left beside A.LZH by a run of lharc that was killed\n");
+    } else {
+      kept.push_back(p.name);
+    }
+  }
+  std::sort(kept.begin(), kept.end());
+
+  ScopedTempDir::write("w/NEW.TXT", text(4000, 3));
+  Result r = lharc("a A.LZH W\\\\NEW.TXT");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(temp_files(), kept);
+  EXPECT_EQ(dos::ScopedTempDir::read("KEEP"), "kept");
+  EXPECT_EQ(dos::ScopedTempDir::read("LINKED"), "linked");
+  // A line for each file removed, in the order the directory lists them, and nothing else.
+  size_t said = 0;
+  for (const std::string& line : lines) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+    said += line.size();
+  }
+  EXPECT_EQ(r.err.size(), said) << r.err;
+  auto decoded = decode("A.LZH");
+  EXPECT_EQ(decoded.size(), 2u);
+  EXPECT_EQ(decoded["old.txt"], dos::ScopedTempDir::read("w/OLD.TXT"));
+  EXPECT_EQ(decoded["new.txt"], dos::ScopedTempDir::read("w/NEW.TXT"));
+
+  // A target whose name leaves no room for the rest of a hidden name whole is
+  // still replaced.
+  const std::string long_name = std::string(250, 'L') + ".LZH";
+  ASSERT_EQ(lharc("a " + long_name + " W\\\\OLD.TXT").status, 0);
+  r = lharc("a " + long_name + " W\\\\NEW.TXT");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(headers(long_name).size(), 2u);
 }
 
 TEST(Lharc, WithoutAPatternAddsEveryFileButTheArchive) {

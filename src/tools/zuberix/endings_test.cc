@@ -202,7 +202,7 @@ TEST_F(Endings, KilledOutrightNoOrphanAndNoTemporaryFile) {
     ASSERT_TRUE(tmux.wait_for_exit()) << victim;
     EXPECT_TRUE(tmux.wait_until([&] { return !alive(lharc); })) << victim << ": an orphaned LHARC";
     for (const auto& entry : fs::directory_iterator("work"))
-      EXPECT_NE(entry.path().filename().string().rfind(".lharc-", 0), 0u)
+      EXPECT_EQ(entry.path().filename().string().find(".lharc-"), std::string::npos)
           << victim << ": left " << entry.path();
     EXPECT_FALSE(fs::exists("work/A.LZH")) << victim;
     EXPECT_EQ(dos::ScopedTempDir::read("work/A.ZIP"), original_) << victim;
