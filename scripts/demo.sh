@@ -29,6 +29,8 @@ if [ -d "$fixtures" ]; then
   cp "$fixtures/arc_m9_m8_m3_squashed.ARC" demo/DSQUASH.ARC
   cp "$fixtures/zip_m6_m0_dirs_cp866name.ZIP" demo/DCP866.ZIP
 fi
+# A damaged copy, made on purpose: the run keeps it and goes on.
+head -c 1000 demo/DOCS.ZIP > demo/DBROKEN.ZIP
 chmod u+w demo/*.*
 rm -rf demo/src
 
@@ -36,5 +38,15 @@ cd demo
 echo "Converting these archives in $top/demo:"
 ls -l ./*.*
 sleep 2
-"$top/build/bin/zuberix" 'D*.*'
+cp DBROKEN.ZIP ../.demo-broken
+status=0
+"$top/build/bin/zuberix" --keep-going 'D*.*' || status=$?
 echo "New archives in demo/: $(ls -- *.LZH | tr "\n" " ")"
+# Exit status 1 says that an archive was kept: DBROKEN.ZIP, and it alone.
+if [ "$status" -ne 1 ] || ! cmp -s DBROKEN.ZIP ../.demo-broken || [ -e DBROKEN.LZH ]; then
+  echo "demo: zuberix ended with status $status; expected only DBROKEN.ZIP to be kept" >&2
+  rm -f ../.demo-broken
+  exit 1
+fi
+rm -f ../.demo-broken
+echo "DBROKEN.ZIP, damaged on purpose, is kept as it was."
