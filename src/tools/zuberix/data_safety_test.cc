@@ -247,18 +247,27 @@ TEST_F(DataSafety, TheListingIsNeverWrittenThroughALink) {
   source("A.TXT", "a member\n");
   zip("A.ZIP", "A.TXT");
   const std::string archive = read_whole("work/A.ZIP");
+  // Each is described after the cause, never offered to rm -r with the work directory.
   struct Case {
     const char* how;
     const char* cause;
-  } cases[] = {{"hard", "cannot redirect to COMP.VUE: the file has other links"},
-               {"symbolic", "cannot redirect to COMP.VUE: not an ordinary file"}};
+    const char* described;
+  } cases[] = {{"hard", "cannot redirect to COMP.VUE: the file has other links",
+                "; the work files are left for you to look at: remove them (rm -r 'LHARC.#$%') "
+                "before the next run; comp.vue has other links, which is not a work file of ours"},
+               {"symbolic", "cannot redirect to COMP.VUE: not an ordinary file",
+                "(rm -r 'LHARC.#$%') before the next run; COMP.VUE is a symbolic link, which"},
+               {"directory", "cannot redirect to COMP.VUE: not an ordinary file",
+                "(rm -r 'LHARC.#$%') before the next run; COMP.VUE is a directory, which"}};
   for (const Case& c : cases) {
     fs::remove_all("work/LHARC.#$%");
     if (std::string(c.how) == "hard") fs::create_hard_link("precious.txt", "work/comp.vue");
-    else fs::create_symlink("../precious.txt", "work/COMP.VUE");
+    else if (std::string(c.how) == "symbolic") fs::create_symlink("../precious.txt", "work/COMP.VUE");
+    else fs::create_directory("work/COMP.VUE");
     ZuberixRun result = run("A.ZIP");
     EXPECT_EQ(result.status, 1) << c.how;
     EXPECT_NE(result.err.find(c.cause), std::string::npos) << c.how << " " << result.err;
+    EXPECT_NE(result.err.find(c.described), std::string::npos) << c.how << " " << result.err;
     EXPECT_EQ(read_whole("precious.txt"), "precious") << c.how;
     EXPECT_EQ(read_whole("work/A.ZIP"), archive) << c.how;
     EXPECT_FALSE(fs::exists("work/A.LZH")) << c.how;
