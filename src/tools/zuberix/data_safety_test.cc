@@ -182,6 +182,25 @@ TEST_F(DataSafety, AFullDiskIsNeverPacked) {
       << result.err;
   EXPECT_EQ(read_whole("disk/BIG.ZIP"), zip_bytes);
   EXPECT_FALSE(fs::exists("disk/BIG.LZH"));
+
+  // A run that goes on keeps BIG.ZIP, clears what its extraction wrote, and
+  // converts the small archive beside it on the same full disk.
+  fs::remove_all("disk/LHARC.#$%");
+  fs::remove("disk/COMP.VUE");
+  source("SMALL.TXT", "small\n");
+  zip("SMALL.ZIP", "SMALL.TXT");
+  fs::copy_file("work/SMALL.ZIP", "disk/SMALL.ZIP");
+  ZuberixRun going = run_zuberix(dir_.path() / "disk", "--keep-going '*.ZIP'");
+  EXPECT_EQ(going.status, 1) << going.err;
+  EXPECT_NE(going.err.find("zuberix: kept BIG.ZIP: PKUNZIP failed on BIG.ZIP (exit status 1)"),
+            std::string::npos)
+      << going.err;
+  EXPECT_EQ(read_whole("disk/BIG.ZIP"), zip_bytes);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator("disk")) left.insert(entry.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"BIG.ZIP", "SMALL.LZH"}));
+  EXPECT_EQ(members_of("disk/SMALL.LZH"),
+            (std::map<std::string, std::string>{{"SMALL.TXT", "small\n"}}));
 }
 
 TEST_F(DataSafety, AnArchiveChangedWhileLharcRunsIsKept) {
