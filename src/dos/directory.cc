@@ -9,6 +9,7 @@
 #include <map>
 
 #include "dos/dos_name.h"
+#include "dos/folder_index.h"
 #include "dos/path.h"
 #include "dos/wildcard.h"
 #include "sys/fd.h"
@@ -52,6 +53,21 @@ int64_t from_dos_time(uint16_t date, uint16_t time) {
   return int64_t(std::mktime(&local));
 }
 
+namespace {
+
+DirEntry entry_for(const std::string& name, const fs::path& host, const struct stat& st) {
+  DirEntry entry;
+  entry.name = name;
+  entry.host = host;
+  entry.host_size = uint64_t(st.st_size);
+  entry.size = int32_t(uint32_t(uint64_t(st.st_size) & 0xFFFFFFFFu));
+  entry.attribute = kAttrArchive | ((st.st_mode & S_IWUSR) ? 0 : kAttrReadOnly);
+  unix_to_dos_time(st.st_mtime, entry.time, entry.date);
+  return entry;
+}
+
+}  // namespace
+
 Matches list_matches(std::string_view pattern) {
   Matches result;
   DosPath split = split_dos_path(pattern);
@@ -59,6 +75,18 @@ Matches list_matches(std::string_view pattern) {
   std::optional<fs::path> directory = resolve_directory(split.directory);
   if (drive || !directory) {
     result.status = kPathNotFound;
+    return result;
+  }
+  // One name, no wildcard, in an indexed folder: a lookup, not a read of the folder.
+  if (split.name.find_first_of("*?") == std::string::npos && folder_indexed(*directory)) {
+    std::optional<fs::path> host = find_in_directory(*directory, split.name);
+    struct stat st;
+    std::string host_name = host ? host->filename().string() : "";
+    if (host && is_dos_name(host_name) && wildcard_match(split.name, host_name) &&
+        ::lstat(host->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      result.entries.push_back(entry_for(dos_upper(host_name), *host, st));
+      result.status = kFound;
+    }
     return result;
   }
   sys::Dir d(::opendir(directory->c_str()));
@@ -85,14 +113,7 @@ Matches list_matches(std::string_view pattern) {
     fs::path full = *directory / host;
     struct stat st;
     if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    DirEntry entry;
-    entry.name = name;
-    entry.host = full;
-    entry.host_size = uint64_t(st.st_size);
-    entry.size = int32_t(uint32_t(uint64_t(st.st_size) & 0xFFFFFFFFu));
-    entry.attribute = kAttrArchive | ((st.st_mode & S_IWUSR) ? 0 : kAttrReadOnly);
-    unix_to_dos_time(st.st_mtime, entry.time, entry.date);
-    result.entries.push_back(std::move(entry));
+    result.entries.push_back(entry_for(name, full, st));
   }
   result.status = result.entries.empty() ? kFileNotFound : kFound;
   return result;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dos/directory.h"
+#include "dos/folder_index.h"
 #include "dos/path.h"
 #include "sys/fd.h"
 
@@ -32,6 +33,7 @@ namespace {
 void delete_host_file(const fs::path& host, std::string_view name) {
   if (is_read_only(host)) fail("cannot delete", name, "the file is read-only");
   if (::unlink(host.c_str()) != 0) fail_errno("cannot delete", name);
+  note_removed(host);
 }
 
 }  // namespace
@@ -47,6 +49,7 @@ void make_directory(std::string_view name) {
   std::optional<fs::path> host = host_path(name);
   if (!host) fail(what, name, "path not found");
   if (::mkdir(host->c_str(), 0777) != 0) fail_errno(what, name);
+  note_created(*host);
 }
 
 void remove_directory(std::string_view name) {
@@ -59,6 +62,7 @@ void remove_directory(std::string_view name) {
     if (errno == ENOTEMPTY || errno == EEXIST) fail(what, name, "it is not empty");
     fail_errno(what, name);
   }
+  note_removed(*host);
 }
 
 void delete_file(std::string_view name) {

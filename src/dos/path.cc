@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dos/dos_name.h"
+#include "dos/folder_index.h"
 #include "sys/fd.h"
 
 namespace dos {
@@ -21,22 +22,6 @@ bool exists_no_follow(const fs::path& p) {
 bool is_host_directory(const fs::path& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The entry of `directory` that `name` stands for: the exact host name first,
-// then the first in byte order that equals it without regard to case.
-std::optional<fs::path> find_in(const fs::path& directory, std::string_view name) {
-  fs::path exact = directory / std::string(name);
-  if (exists_no_follow(exact)) return exact;
-  sys::Dir d(::opendir(directory.c_str()));
-  if (!d) return std::nullopt;
-  std::optional<std::string> best;
-  while (dirent* e = ::readdir(d.get())) {
-    std::string_view host = e->d_name;
-    if (same_dos_name(host, name) && (!best || host < *best)) best = std::string(host);
-  }
-  if (!best) return std::nullopt;
-  return directory / *best;
 }
 
 std::vector<std::string> components(std::string_view path) {
@@ -58,6 +43,27 @@ bool has_drive(std::string_view path) { return path.size() >= 2 && path[1] == ':
 
 }  // namespace
 
+// The entry of `directory` that `name` stands for: the exact host name first,
+// then the first in byte order that equals it without regard to case.
+std::optional<fs::path> find_in_directory(const fs::path& directory, std::string_view name) {
+  fs::path exact = directory / std::string(name);
+  if (exists_no_follow(exact)) return exact;
+  if (folder_indexed(directory)) {
+    std::optional<std::string> host = indexed_host_name(name);
+    if (!host || !exists_no_follow(directory / *host)) return std::nullopt;
+    return directory / *host;
+  }
+  sys::Dir d(::opendir(directory.c_str()));
+  if (!d) return std::nullopt;
+  std::optional<std::string> best;
+  while (dirent* e = ::readdir(d.get())) {
+    std::string_view host = e->d_name;
+    if (same_dos_name(host, name) && (!best || host < *best)) best = std::string(host);
+  }
+  if (!best) return std::nullopt;
+  return directory / *best;
+}
+
 DosPath split_dos_path(std::string_view path) {
   size_t sep = path.find_last_of("\\/");
   if (sep == std::string_view::npos) return {"", std::string(path)};
@@ -74,7 +80,7 @@ std::optional<fs::path> resolve_directory(std::string_view dos_directory) {
     if (part == "." || part == "..") {
       current /= part;
     } else {
-      std::optional<fs::path> next = find_in(current, part);
+      std::optional<fs::path> next = find_in_directory(current, part);
       if (!next) return std::nullopt;
       current = *next;
     }
@@ -88,14 +94,14 @@ std::optional<fs::path> resolve(std::string_view dos_path) {
   if (split.name.empty()) return std::nullopt;
   std::optional<fs::path> directory = resolve_directory(split.directory);
   if (!directory) return std::nullopt;
-  return find_in(*directory, split.name);
+  return find_in_directory(*directory, split.name);
 }
 
 std::optional<fs::path> host_path(std::string_view dos_path) {
   DosPath split = split_dos_path(dos_path);
   std::optional<fs::path> directory = resolve_directory(split.directory);
   if (!directory || split.name.empty()) return std::nullopt;
-  if (std::optional<fs::path> existing = find_in(*directory, split.name)) return existing;
+  if (std::optional<fs::path> existing = find_in_directory(*directory, split.name)) return existing;
   return *directory / split.name;
 }
 

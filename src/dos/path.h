@@ -22,6 +22,13 @@ DosPath split_dos_path(std::string_view path);
 // exist (or has a drive part). "" is ".".
 std::optional<std::filesystem::path> resolve_directory(std::string_view dos_directory);
 
+// The entry of a host directory that a name stands for: the exact host name
+// first, then the lowest in byte order that equals it without regard to case
+// (in the current directory while it is indexed, through the index: see
+// folder_index.h). Nullopt when there is none.
+std::optional<std::filesystem::path> find_in_directory(const std::filesystem::path& directory,
+                                                       std::string_view name);
+
 // The existing host entry a DOS path names (file, directory or anything else;
 // symbolic links are not followed), or nullopt.
 std::optional<std::filesystem::path> resolve(std::string_view dos_path);

@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "console/job_control.h"
 #include "dos/dos_name.h"
+#include "dos/folder_index.h"
 #include "dos/path.h"
 #include "outside/interrupts.h"
 #include "sys/fd.h"
@@ -77,6 +78,7 @@ sys::Fd open_output(const std::string& name) {
   if (!file && errno == ELOOP)
     throw ShellError("cannot redirect to " + name + ": not an ordinary file (a symbolic link)");
   if (!file) throw ShellError("cannot redirect to " + name + ": " + std::strerror(errno));
+  dos::note_created(*host);
   const int fd = file.get();
   const char* refused = nullptr;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))

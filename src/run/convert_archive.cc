@@ -13,6 +13,7 @@
 #include "console/console.h"
 #include "console/status_header.h"
 #include "dos/file_ops.h"
+#include "dos/folder_index.h"
 #include "dos/path.h"
 #include "formats/printable/printable.h"
 #include "outside/command_lines.h"
@@ -135,6 +136,7 @@ class Undo {
       } else if (!lzh_was_there_ && lzh) {
         if (::unlink(lzh->c_str()) != 0 && errno != ENOENT)
           throw RunError("cannot remove the new " + *lzh_name_ + ": " + std::strerror(errno));
+        dos::note_removed(*lzh);
       }
     }
     remove_work_directory();
@@ -212,6 +214,9 @@ void convert_in_work_directory(const Conversion& run, int i, const std::string& 
   try {
     files = survey_work_directory(kept);
     if (files.empty()) throw RunError(name + " holds no file members, nothing to convert" + kept);
+    // Whether an LZH archive of this name is there decides what may be lost:
+    // the folder is read afresh for it, whatever other processes did.
+    dos::refresh_folder_index();
     before = LzhArchive::open(new_archive);
   } catch (const ArchiveFailure&) {
     throw;

@@ -12,6 +12,7 @@
 #include "console/summary.h"
 #include "dos/directory.h"
 #include "dos/file_ops.h"
+#include "dos/folder_index.h"
 #include "dos/path.h"
 #include "outside/command_lines.h"
 #include "outside/interrupts.h"
@@ -150,6 +151,8 @@ int run_program(const std::vector<std::string>& args, console::Console& screen,
       trap.hint_at_work_files = false;
       throw;
     }
+    // From here the run looks names up in this one folder, many times over.
+    dos::FolderIndexScope index;
     std::optional<ArchiveTable> table = scan(pattern + '\0');
     if (!table) {
       screen.print_line("No files found matching " + options.pattern);

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "dos/directory.h"
+#include "dos/folder_index.h"
 #include "dos/path.h"
 #include "formats/crc16/crc16.h"
 #include "formats/printable/printable.h"
@@ -98,6 +99,7 @@ void remove_work_directory() {
   if (::rmdir(host->c_str()) != 0)
     throw RunError("cannot remove the work directory " + std::string(kWorkDirectory) + ": " +
                    std::strerror(errno));
+  dos::note_removed(*host);
 }
 
 }  // namespace run
