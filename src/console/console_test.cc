@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/screen_rows.h"
+#include "console/test_screen_rows.h"
 
 namespace console {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/screen_rows.h"
+#include "console/test_screen_rows.h"
 
 namespace console {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "console/screen_rows.h"
+#include "console/test_screen_rows.h"
 
 namespace console {
 namespace {

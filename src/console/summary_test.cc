@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/screen_rows.h"
+#include "console/test_screen_rows.h"
 #include "console/status_header.h"
 
 namespace console {

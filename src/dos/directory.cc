@@ -36,11 +36,6 @@ void unix_to_dos_time(int64_t unix_seconds, uint16_t& time, uint16_t& date) {
   date = uint16_t(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
 }
 
-void to_dos_time(fs::file_time_type when, uint16_t& time, uint16_t& date) {
-  auto system = std::chrono::file_clock::to_sys(when);
-  unix_to_dos_time(std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(system)), time, date);
-}
-
 int64_t from_dos_time(uint16_t date, uint16_t time) {
   std::tm local{};
   local.tm_year = 80 + (date >> 9);

@@ -47,9 +47,7 @@ Matches list_matches(std::string_view pattern);
 // case ignored, hidden names (a leading dot) aside. Host names in byte order.
 std::vector<std::string> unseen_matches(std::string_view pattern);
 
-// Packed DOS date and time (local time) of a host time, clamped to 1980-2107.
-void to_dos_time(std::filesystem::file_time_type when, uint16_t& time, uint16_t& date);
-// The same for a Unix time.
+// Packed DOS date and time (local time) of a Unix time, clamped to 1980-2107.
 void unix_to_dos_time(int64_t seconds, uint16_t& time, uint16_t& date);
 
 // The Unix time of a packed DOS date and time taken as local time. Out-of-range

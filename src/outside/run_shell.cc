@@ -145,8 +145,8 @@ void relay(console::Console& screen, int out, int err) {
   }
 }
 
-}  // namespace
-
+// Where ZUBERIX's own outside programs live: <directory of the running
+// program>/../libexec/zuberix.
 fs::path own_tools_directory() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -154,6 +154,7 @@ fs::path own_tools_directory() {
   return (self.parent_path() / ".." / "libexec" / "zuberix").lexically_normal();
 }
 
+// The program a command's first word names, or nullopt.
 std::optional<fs::path> find_program(std::string_view word) {
   if (word.empty() || word.find_first_of("/\\") != std::string_view::npos) return std::nullopt;
   std::vector<fs::path> directories;
@@ -170,6 +171,8 @@ std::optional<fs::path> find_program(std::string_view word) {
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 ParsedCommand parse_command_line(std::string_view line) {
   ParsedCommand command;

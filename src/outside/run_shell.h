@@ -33,13 +33,6 @@ class ShellError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Where ZUBERIX's own outside programs live: <directory of the running
-// program>/../libexec/zuberix.
-std::filesystem::path own_tools_directory();
-
-// The program a command's first word names, or nullopt.
-std::optional<std::filesystem::path> find_program(std::string_view word);
-
 struct ParsedCommand {
   std::vector<std::string> words;  // program and arguments
   std::optional<std::string> output;  // the redirection's file name

@@ -349,6 +349,9 @@ std::string method_name(uint16_t method) {
   }
 }
 
+namespace {
+
+// Whether extract() can decode the method.
 bool method_supported(uint16_t method) {
   switch (method) {
     case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 8:  // what PKZIP 2.04g wrote
@@ -358,6 +361,8 @@ bool method_supported(uint16_t method) {
       return false;
   }
 }
+
+}  // namespace
 
 void check_decodable(const Entry& e) {
   if (e.encrypted())

@@ -74,9 +74,6 @@ class Archive {
 // name of a method this reader cannot decode ("BZip2") or "method N".
 std::string method_name(uint16_t method);
 
-// Whether extract() can decode the method.
-bool method_supported(uint16_t method);
-
 // Fails, naming the member and the cause, when extract() would refuse the
 // member before reading any data: encryption or an unsupported method.
 void check_decodable(const Entry& entry);
