@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "dos/dos_name.h"
+#include "dos/path.h"
 #include "sys/fd.h"
 
 namespace dos {
@@ -58,6 +59,16 @@ FolderIndexScope::~FolderIndexScope() {
 void refresh_folder_index() {
   Index& index = the_index();
   if (index.in_use) read_current_directory(index);
+}
+
+void refresh_folder_index_for(std::string_view name) {
+  Index& index = the_index();
+  if (!index.in_use) return;
+  index.in_use = false;  // this one lookup goes to the disk
+  std::optional<fs::path> host = find_in_directory(".", name);
+  index.in_use = true;
+  index.names.erase(dos_upper(name));
+  if (host) index.names[dos_upper(name)].insert(host->filename().string());
 }
 
 bool folder_indexed(const fs::path& directory) {

@@ -27,6 +27,11 @@ class FolderIndexScope {
 // Reads the current directory again, when an index is in use.
 void refresh_folder_index();
 
+// Looks the one name up on disk again, in every letter case, and keeps what
+// it finds: for a lookup that must see what another process did, at less
+// cost than reading the whole folder again.
+void refresh_folder_index_for(std::string_view name);
+
 // Whether lookups in `directory` are served by the index: it is in use and
 // `directory` is the current directory as the lookups name it (".").
 bool folder_indexed(const std::filesystem::path& directory);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "dos/dos_name.h"
@@ -41,6 +42,39 @@ std::vector<std::string> components(std::string_view path) {
 
 bool has_drive(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
 
+// The spellings of `name` that differ from it only in the case of a-z, tried
+// on disk one by one: the lowest in byte order that exists, or nullopt.
+// Nullopt too, with `tried` false, when there are more than `most` spellings.
+std::optional<std::string> spelling_on_disk(const fs::path& directory, std::string_view name,
+                                            size_t most, bool& tried) {
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < name.size(); ++i)
+    if ((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z')) letters.push_back(i);
+  tried = letters.size() < 20 && (size_t(1) << letters.size()) <= most;
+  if (!tried) return std::nullopt;
+  std::optional<std::string> best;
+  std::string spelling(name);
+  for (size_t mask = 0; mask < (size_t(1) << letters.size()); ++mask) {
+    for (size_t bit = 0; bit < letters.size(); ++bit) {
+      char& c = spelling[letters[bit]];
+      const char lower = char(c | 0x20);
+      c = (mask >> bit) & 1 ? char(lower - 'a' + 'A') : lower;
+    }
+    if ((!best || spelling < *best) && exists_no_follow(directory / spelling)) best = spelling;
+  }
+  return best;
+}
+
+// How many spellings are worth trying before a read of the whole directory:
+// a few always, more in a large directory, whose reading costs more than
+// looking names up (the size of a directory grows with its entries on the
+// usual file systems).
+size_t spellings_worth_trying(const fs::path& directory) {
+  struct stat st;
+  const size_t bytes = ::stat(directory.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
+  return std::max<size_t>(16, bytes / 256);
+}
+
 }  // namespace
 
 // The entry of `directory` that `name` stands for: the exact host name first,
@@ -52,6 +86,13 @@ std::optional<fs::path> find_in_directory(const fs::path& directory, std::string
     std::optional<std::string> host = indexed_host_name(name);
     if (!host || !exists_no_follow(directory / *host)) return std::nullopt;
     return directory / *host;
+  }
+  bool tried = false;
+  std::optional<std::string> spelled =
+      spelling_on_disk(directory, name, spellings_worth_trying(directory), tried);
+  if (tried) {
+    if (!spelled) return std::nullopt;
+    return directory / *spelled;
   }
   sys::Dir d(::opendir(directory.c_str()));
   if (!d) return std::nullopt;

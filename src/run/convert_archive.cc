@@ -215,8 +215,8 @@ void convert_in_work_directory(const Conversion& run, int i, const std::string& 
     files = survey_work_directory(kept);
     if (files.empty()) throw RunError(name + " holds no file members, nothing to convert" + kept);
     // Whether an LZH archive of this name is there decides what may be lost:
-    // the folder is read afresh for it, whatever other processes did.
-    dos::refresh_folder_index();
+    // it is looked up on disk afresh, whatever other processes did.
+    dos::refresh_folder_index_for(new_archive);
     before = LzhArchive::open(new_archive);
   } catch (const ArchiveFailure&) {
     throw;

@@ -186,11 +186,18 @@ TempFile::TempFile(const std::filesystem::path& target, std::string shown_name)
   if (dir.empty()) dir = ".";
   dir_ = dir;
   const std::string prefix = hidden_prefix(target);
-  remove_left_behind(dir, prefix, name_);
   // An unnamed file first: nothing is left of it whatever ends the program,
   // SIGKILL included, until commit() gives it a name.
   fd_.reset(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (fd_) return;
+  if (fd_) {
+    // Where files can be unnamed, a run leaves a hidden one only while it
+    // replaces a target that is there, and that target is still there after
+    // such a run; a new target needs no sweep, which would read the folder.
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0) remove_left_behind(dir, prefix, name_);
+    return;
+  }
+  remove_left_behind(dir, prefix, name_);
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
     fail("cannot create a temporary file for", name_);
   // A file system without unnamed files: a hidden name, removed on a signal
