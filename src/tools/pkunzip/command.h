@@ -1,4 +1,4 @@
-// PKUNZIP's command lines, options in DOS style (-x or /x, either case):
+// PKUNZIP's command lines, options as tools/common/command_line.h reads them:
 //   pkunzip -v NAME      verbose listing on standard output
 //   pkunzip -t NAME      decode every member and check its CRC-32
 //   pkunzip NAME [DIR]   extract every file member flat into the existing DIR
