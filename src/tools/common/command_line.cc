@@ -56,4 +56,15 @@ ExtractorCommand parse_extractor_command(const std::vector<std::string>& args) {
   return command;
 }
 
+int run_extractor_command(const std::vector<std::string>& args, std::ostream& out,
+                          const ExtractorCommands& commands) {
+  const ExtractorCommand command = parse_extractor_command(args);
+  switch (command.action) {
+    case ExtractorCommand::kList: return commands.list(command.archive, out);
+    case ExtractorCommand::kTest: return commands.test(command.archive, out);
+    case ExtractorCommand::kExtract: break;
+  }
+  return commands.extract(command.archive, command.directory, out);
+}
+
 }  // namespace tools

@@ -6,6 +6,7 @@
 // tools::UsageError, which tools::run_tool reports with the usage text.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,5 +39,23 @@ struct ExtractorCommand {
 // name after -v"), and for an extraction with no operand ("no archive named")
 // or more than two ("too many arguments").
 ExtractorCommand parse_extractor_command(const std::vector<std::string>& args);
+
+// An extractor's three commands, each returning the exit status.
+struct ExtractorCommands {
+  int (*list)(const std::string& archive, std::ostream& out);
+  int (*test)(const std::string& archive, std::ostream& out);
+  int (*extract)(const std::string& archive, const std::string& directory, std::ostream& out);
+};
+
+// Runs the command args ask for (parse_extractor_command).
+int run_extractor_command(const std::vector<std::string>& args, std::ostream& out,
+                          const ExtractorCommands& commands);
+
+// An extractor's main for its Tool: run_extractor_command with its commands.
+template <decltype(ExtractorCommands::list) list, decltype(ExtractorCommands::test) test,
+          decltype(ExtractorCommands::extract) extract>
+int extractor_main(const std::vector<std::string>& args, std::ostream& out) {
+  return run_extractor_command(args, out, {list, test, extract});
+}
 
 }  // namespace tools

@@ -11,17 +11,11 @@
 // tools::run_tool to report.
 #pragma once
 
-#include <ostream>
-#include <string>
-#include <vector>
-
 #include "tools/common/tool_main.h"
 
 namespace pkunpak {
 
 // The program for tools::run_tool.
 extern const tools::Tool kTool;
-
-int main(const std::vector<std::string>& args, std::ostream& out);
 
 }  // namespace pkunpak

@@ -17,14 +17,6 @@
 
 namespace pkunzip {
 
-const tools::Tool kTool{
-    "pkunzip",
-    {{"-v ARCHIVE[.ZIP]", "list the members, totals on the last line"},
-     {"-t ARCHIVE[.ZIP]", "test every member's CRC-32"},
-     {"ARCHIVE[.ZIP] [DIR]", "extract every member flat into DIR (here when left out)"}},
-    "Options may be written -v or /v, in either case.",
-    main};
-
 namespace {
 
 using formats::printable;
@@ -117,11 +109,12 @@ int extract(const std::string& name, const std::string& directory, std::ostream&
 
 }  // namespace
 
-int main(const std::vector<std::string>& args, std::ostream& out) {
-  const tools::ExtractorCommand command = tools::parse_extractor_command(args);
-  if (command.action == tools::ExtractorCommand::kList) return list(command.archive, out);
-  if (command.action == tools::ExtractorCommand::kTest) return test(command.archive, out);
-  return extract(command.archive, command.directory, out);
-}
+const tools::Tool kTool{
+    "pkunzip",
+    {{"-v ARCHIVE[.ZIP]", "list the members, totals on the last line"},
+     {"-t ARCHIVE[.ZIP]", "test every member's CRC-32"},
+     {"ARCHIVE[.ZIP] [DIR]", "extract every member flat into DIR (here when left out)"}},
+    "Options may be written -v or /v, in either case.",
+    tools::extractor_main<list, test, extract>};
 
 }  // namespace pkunzip

@@ -9,17 +9,11 @@
 // or zip::ZipError) for tools::run_tool to report.
 #pragma once
 
-#include <ostream>
-#include <string>
-#include <vector>
-
 #include "tools/common/tool_main.h"
 
 namespace pkunzip {
 
 // The program for tools::run_tool.
 extern const tools::Tool kTool;
-
-int main(const std::vector<std::string>& args, std::ostream& out);
 
 }  // namespace pkunzip
