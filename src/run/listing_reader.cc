@@ -6,8 +6,8 @@
 
 #include "dos/file_ops.h"
 #include "outside/command_lines.h"
+#include "outside/listing_columns.h"
 #include "run/run_error.h"
-#include "tools/common/listing_columns.h"
 
 namespace run {
 namespace {
@@ -127,11 +127,11 @@ float read_number(std::string_view text) {
 }
 
 ListingTotals totals_of(std::string_view line, ListingLayout layout) {
-  const tools::TotalsColumns& columns =
-      layout == ListingLayout::kZip ? tools::kZipTotals : tools::kArcTotals;
+  const outside::TotalsColumns& columns =
+      layout == ListingLayout::kZip ? outside::kZipTotals : outside::kArcTotals;
   ListingTotals totals;
-  totals.files = read_number(tools::slice(line, columns.files));
-  totals.uncompressed = read_number(tools::slice(line, columns.uncompressed));
+  totals.files = read_number(outside::slice(line, columns.files));
+  totals.uncompressed = read_number(outside::slice(line, columns.uncompressed));
   return totals;
 }
 

@@ -1,6 +1,6 @@
 // Reading the totals of an archive from the extractor's verbose listing in
 // COMP.VUE: the listing's last line, cut at the fixed columns the extractor
-// writes them in (tools/common/listing_columns.h), each slice read as a
+// writes them in (outside/listing_columns.h), each slice read as a
 // number the way BASIC's VAL reads it.
 #pragma once
 
@@ -10,8 +10,8 @@
 namespace run {
 
 enum class ListingLayout {
-  kZip,  // PKUNZIP's: tools::kZipTotals
-  kArc,  // PKUNPAK's: tools::kArcTotals
+  kZip,  // PKUNZIP's: outside::kZipTotals
+  kArc,  // PKUNPAK's: outside::kArcTotals
 };
 
 struct ListingTotals {

@@ -2,47 +2,22 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <unordered_map>
 
 #include "dos/dos_name.h"
 #include "dos/path.h"
 #include "formats/lzh/decoder.h"
+#include "formats/lzh/fd_access.h"
 #include "formats/lzh/lzh_error.h"
 #include "run/run_error.h"
 
 namespace run {
 namespace {
-
-// Reads that go on after EINTR and short reads; 0 bytes only at the end.
-size_t read_fully(int fd, uint8_t* data, size_t size, uint64_t offset, bool positioned) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = positioned ? ::pread(fd, data + done, size - done, off_t(offset + done))
-                           : ::read(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw lzh::LzhError(std::string("read error: ") + std::strerror(errno));
-    if (n == 0) break;
-    done += size_t(n);
-  }
-  return done;
-}
-
-// An archive on disk, read by offset.
-class FileAccess : public lzh::RandomAccess {
- public:
-  explicit FileAccess(int fd) : fd_(fd) {}
-  size_t read_at(uint64_t offset, uint8_t* data, size_t size) const override {
-    return read_fully(fd_, data, size, offset, true);
-  }
-
- private:
-  int fd_;
-};
 
 // Thrown by the comparing sink at the first byte that differs.
 struct Differs {};
@@ -50,27 +25,31 @@ struct Differs {};
 // Takes a member's decoded bytes and compares them with a file's, in order.
 class ComparingSink : public lzh::ByteSink {
  public:
-  explicit ComparingSink(int fd) : fd_(fd) {}
+  ComparingSink(int fd, const std::string& name) : file_(fd, name) {}
   void write(const uint8_t* data, size_t size) override {
     while (size > 0) {
       size_t n = std::min(size, buffer_.size());
-      if (read_fully(fd_, buffer_.data(), n, 0, false) != n ||
-          std::memcmp(buffer_.data(), data, n) != 0)
+      if (file_.read_at(at_, buffer_.data(), n) != n || std::memcmp(buffer_.data(), data, n) != 0)
         throw Differs{};
+      at_ += n;
       data += n;
       size -= n;
     }
   }
   // Whether the file ends where the member did.
-  bool at_end() {
+  bool at_end() const {
     uint8_t byte;
-    return read_fully(fd_, &byte, 1, 0, false) == 0;
+    return file_.read_at(at_, &byte, 1) == 0;
   }
 
  private:
-  int fd_;
+  lzh::FdAccess file_;
+  uint64_t at_ = 0;
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(1 << 16);
 };
+
+// A read that failed, in the words of the run's messages: "read error: <cause>".
+std::string read_error(const std::system_error& e) { return "read error: " + e.code().message(); }
 
 }  // namespace
 
@@ -85,15 +64,12 @@ std::optional<LzhArchive> LzhArchive::open(std::string_view dos_name) {
   try {
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
       throw lzh::LzhError("not an ordinary file");
-    FileAccess in(file.get());
-    uint64_t offset = 0;
-    while (auto h = lzh::read_member_header(in, offset, uint64_t(st.st_size))) {
-      offset += h->member_size();
-      members.push_back(std::move(*h));
-    }
+    members = lzh::read_members(lzh::FdAccess(file.get(), name), uint64_t(st.st_size));
     if (st.st_size > 0 && members.empty()) throw lzh::LzhError("not an LZH archive");
   } catch (const lzh::LzhError& e) {
     throw RunError("cannot read " + name + ": " + e.what());
+  } catch (const std::system_error& e) {
+    throw RunError("cannot read " + name + ": " + read_error(e));
   }
   return LzhArchive(std::move(name), std::move(file), std::move(members));
 }
@@ -102,17 +78,19 @@ bool LzhArchive::holds_same_bytes(const lzh::MemberHeader& member, const WorkFil
   if (member.original_size != file.size) return false;
   sys::Fd extracted(::open(file.host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!extracted) throw RunError("cannot read " + file.name + ": " + std::strerror(errno));
-  ComparingSink compare(extracted.get());
+  ComparingSink compare(extracted.get(), file.name);
   try {
-    FileAccess in(fd_.get());
+    lzh::FdAccess in(fd_.get(), name_);
     lzh::RangeSource packed(in, member.offset + member.header_size, member.packed_size);
     lzh::decode_member(member.method, packed, member.original_size, compare);
+    return compare.at_end();
   } catch (const Differs&) {
     return false;
   } catch (const lzh::LzhError& e) {
     throw RunError("member " + member.name + " of " + name_ + ": " + e.what());
+  } catch (const std::system_error& e) {
+    throw RunError("member " + member.name + " of " + name_ + ": " + read_error(e));
   }
-  return compare.at_end();
 }
 
 namespace {

@@ -242,15 +242,18 @@ std::optional<MemberHeader> read_member_header(const RandomAccess& in, uint64_t 
   return h;
 }
 
-std::vector<MemberHeader> read_members(std::span<const uint8_t> archive) {
-  MemoryAccess in(archive);
+std::vector<MemberHeader> read_members(const RandomAccess& in, uint64_t archive_size) {
   std::vector<MemberHeader> members;
   uint64_t offset = 0;
-  while (auto h = read_member_header(in, offset, archive.size())) {
+  while (auto h = read_member_header(in, offset, archive_size)) {
     offset += h->member_size();
     members.push_back(std::move(*h));
   }
   return members;
+}
+
+std::vector<MemberHeader> read_members(std::span<const uint8_t> archive) {
+  return read_members(MemoryAccess(archive), archive.size());
 }
 
 std::vector<uint8_t> make_level1_header(const Level1Fields& f) {

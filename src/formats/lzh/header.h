@@ -80,7 +80,13 @@ struct MemberHeader {
 std::optional<MemberHeader> read_member_header(const RandomAccess& in, uint64_t offset,
                                                uint64_t archive_size);
 
-// Every member of a whole archive in memory, in order.
+// Every member of an archive of archive_size bytes, in order: the one walk
+// from member to member, up to the end mark or the end of the bytes. Fails as
+// read_member_header does; an archive with no member at all is no failure here
+// (the caller decides what that means). Failures of `in` pass through.
+std::vector<MemberHeader> read_members(const RandomAccess& in, uint64_t archive_size);
+
+// The same for a whole archive in memory.
 std::vector<MemberHeader> read_members(std::span<const uint8_t> archive);
 
 struct Level1Fields {

@@ -1,7 +1,7 @@
 // The totals columns as one contract, end to end: real archives, made here
 // by zip and arc, listed by the built PKUNZIP and PKUNPAK, read back by the
 // run's reader, give the archives' real member count and size.
-#include "tools/common/listing_columns.h"
+#include "outside/listing_columns.h"
 
 #include <gtest/gtest.h>
 

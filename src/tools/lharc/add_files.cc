@@ -4,9 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 #include <string>
 
 #include "dos/dos_name.h"
@@ -36,14 +35,9 @@ OldArchive read_old_archive(const std::filesystem::path& target, const std::stri
   struct stat st;
   if (::fstat(old.fd.get(), &st) != 0) throw tools::ToolError("cannot read " + name);
   old.mode = st.st_mode & 07777;
-  FdAccess in(old.fd.get(), name);
   uint64_t size = static_cast<uint64_t>(st.st_size);
   try {
-    uint64_t offset = 0;
-    while (auto h = lzh::read_member_header(in, offset, size)) {
-      offset += h->member_size();
-      old.members.push_back(std::move(*h));
-    }
+    old.members = lzh::read_members(FdAccess(old.fd.get(), name), size);
     if (size > 0 && old.members.empty()) throw lzh::LzhError("not an LZH archive");
   } catch (const lzh::LzhError& e) {
     throw tools::ToolError(name + ": " + e.what());
@@ -73,14 +67,15 @@ class MemberLine {
  public:
   static constexpr const char* kStoredAfterAll = " stored";
 
-  explicit MemberLine(const dos::DirEntry& file)
-      : size_(file.host_size),
-        row_(std::cout, file.host_size,
+  MemberLine(const dos::DirEntry& file, std::ostream& out)
+      : out_(out),
+        size_(file.host_size),
+        row_(out, file.host_size,
              tools::marks_for(file.host_size, std::string("  Freezing: " + file.name).size(),
                               tools::progress_wanted(), std::strlen(kStoredAfterAll))) {
     if (!shown()) return;
-    std::printf("  Freezing: %s", file.name.c_str());
-    std::fflush(stdout);
+    out_ << "  Freezing: " << file.name;
+    out_.flush();
   }
   bool shown() const { return row_.marks() > 0; }
   // Shows the marks due for `read` bytes of the file.
@@ -89,11 +84,11 @@ class MemberLine {
   // line's end.
   void finish(bool compressed) {
     row_.reach(size_);
-    std::cout.flush();
-    std::printf("%s\n", compressed ? "" : kStoredAfterAll);
+    out_ << (compressed ? "" : kStoredAfterAll) << "\n";
   }
 
  private:
+  std::ostream& out_;
   uint64_t size_;
   tools::ProgressRow row_;
 };
@@ -108,7 +103,8 @@ struct Written {
 // compressed when that makes it smaller, else stored. `packed` is the file
 // compressed beforehand; null for an empty file.
 Written write_member(const dos::DirEntry& file, int out_fd, const std::string& archive_name,
-                     lzh::Method method, const Packed* packed, MemberLine* shown = nullptr) {
+                     lzh::Method method, const Packed* packed, std::ostream& out,
+                     MemberLine* shown = nullptr) {
   Fd in = open_for_reading(file.host, file.name);
   const uint64_t start = current_offset(out_fd, archive_name);
   const uint64_t data_start = start + lzh::level1_header_size(file.name.size());
@@ -155,7 +151,7 @@ Written write_member(const dos::DirEntry& file, int out_fd, const std::string& a
   if (shown != nullptr && shown->shown()) {
     shown->finish(r.compressed);
   } else {
-    std::printf("  %s: %s\n", r.compressed ? "Freezing" : "Storing", file.name.c_str());
+    out << "  " << (r.compressed ? "Freezing" : "Storing") << ": " << file.name << "\n";
   }
   return {file.name, r.crc, r.original_size};
 }
@@ -187,7 +183,8 @@ ThreadShares share_threads(unsigned budget) {
 }
 
 void add_files(const std::filesystem::path& target, const std::string& archive_name,
-               const std::vector<dos::DirEntry>& files, lzh::Method method, unsigned thread_budget) {
+               const std::vector<dos::DirEntry>& files, lzh::Method method, unsigned thread_budget,
+               std::ostream& out) {
   OldArchive old;
   std::error_code ec;
   bool exists = std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found;
@@ -198,7 +195,7 @@ void add_files(const std::filesystem::path& target, const std::string& archive_n
     return 0666u & ~mask;
   }();
 
-  TempFile temp(target, archive_name);
+  TempFile temp(target, archive_name, out);
   FdSink sink(temp.fd(), archive_name);
   std::vector<Written> written;
   auto replaced_by = [&](const lzh::MemberHeader& m) {
@@ -240,12 +237,12 @@ void add_files(const std::filesystem::path& target, const std::string& archive_n
       copy_range(old.fd.get(), s.old->offset, s.old->member_size(), temp.fd(), archive_name, archive_name);
       written.push_back({s.old->name, s.old->crc, s.old->original_size});
     } else if (files[s.file].host_size > 0) {
-      MemberLine line(files[s.file]);
+      MemberLine line(files[s.file], out);
       const ReadSoFar on_read = [&line](uint64_t read) { line.read(read); };
       Packed packed = ahead.take(taken++, line.shown() ? on_read : ReadSoFar{});
-      written.push_back(write_member(files[s.file], temp.fd(), archive_name, method, &packed, &line));
+      written.push_back(write_member(files[s.file], temp.fd(), archive_name, method, &packed, out, &line));
     } else {
-      written.push_back(write_member(files[s.file], temp.fd(), archive_name, method, nullptr));
+      written.push_back(write_member(files[s.file], temp.fd(), archive_name, method, nullptr, out));
     }
     const Written& w = written.back();
     checker.add(start, current_offset(temp.fd(), archive_name) - start, w.crc, w.size,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,10 @@ ThreadShares share_threads(unsigned budget);
 // path `target`, shown to the user as archive_name, keeping at most
 // thread_budget threads busy. Members of the old archive keep their place and
 // bytes; one with the name of a new file (letter case ignored) is replaced by
-// it. The archive's bytes do not depend on the budget.
+// it. The archive's bytes do not depend on the budget. Each file's line goes
+// to `out`; what goes on standard error goes through tools::report.
 void add_files(const std::filesystem::path& target, const std::string& archive_name,
-               const std::vector<dos::DirEntry>& files, lzh::Method method, unsigned thread_budget);
+               const std::vector<dos::DirEntry>& files, lzh::Method method, unsigned thread_budget,
+               std::ostream& out);
 
 }  // namespace lharc

@@ -18,6 +18,7 @@
 #include "formats/printable/printable.h"
 #include "sys/thread_budget.h"
 #include "tools/common/archive_file.h"
+#include "tools/common/command_line.h"
 #include "tools/lharc/add_files.h"
 #include "tools/lharc/extract.h"
 #include "tools/lharc/fd_io.h"
@@ -76,7 +77,6 @@ std::vector<dos::DirEntry> files_to_add(const std::string& pattern, const fs::pa
 }
 
 
-
 std::string dos_stamp(uint16_t date, uint16_t time) {
   // A writer that kept no date leaves zeros, which are no day of 1980.
   if (date == 0 && time == 0) return "(no date)";
@@ -130,20 +130,14 @@ int list_archive(const std::string& name, std::ostream& out) {
   return 0;
 }
 
-
 }  // namespace
 
 std::vector<lzh::MemberHeader> read_headers(int fd, const std::string& name) {
   struct stat st;
   if (::fstat(fd, &st) != 0) throw tools::ToolError("cannot read " + name);
-  FdAccess in(fd, name);
   std::vector<lzh::MemberHeader> members;
   try {
-    uint64_t offset = 0;
-    while (auto h = lzh::read_member_header(in, offset, static_cast<uint64_t>(st.st_size))) {
-      offset += h->member_size();
-      members.push_back(std::move(*h));
-    }
+    members = lzh::read_members(FdAccess(fd, name), static_cast<uint64_t>(st.st_size));
   } catch (const lzh::LzhError& e) {
     throw tools::ToolError(printable(name) + ": " + e.what());
   }
@@ -152,19 +146,15 @@ std::vector<lzh::MemberHeader> read_headers(int fd, const std::string& name) {
 }
 
 int main(const std::vector<std::string>& command_line, std::ostream& out) {
-  // A command line ending in a blank hands over an empty last argument.
-  std::vector<std::string> args = command_line;
-  std::erase_if(args, [](const std::string& a) { return a.empty(); });
+  // LHARC takes no option letters: its commands are words of their own.
+  const std::vector<std::string> args = tools::parse_command_line(command_line, "").operands;
   if (args.empty()) throw tools::UsageError("no command given");
-  for (const std::string& a : args)
-    if (a.size() == 2 && (a[0] == '-' || a[0] == '/') && a != "--")
-      throw tools::UsageError("unknown option " + a);
   const std::string command = dos::dos_upper(args[0]);
   if (command == "A" && (args.size() == 2 || args.size() == 3)) {
     lzh::Method method = method_from_environment();
     fs::path target = archive_target(args[1]);
     std::vector<dos::DirEntry> files = files_to_add(args.size() == 3 ? args[2] : "*.*", target);
-    add_files(target, args[1], files, method, sys::thread_budget());
+    add_files(target, args[1], files, method, sys::thread_budget(), out);
     return 0;
   }
   if (command == "L" && args.size() == 2) return list_archive(args[1], out);

@@ -11,8 +11,7 @@
 #include "formats/printable/printable.h"
 #include "tools/common/archive_file.h"
 #include "tools/common/flat_extractor.h"
-#include "tools/common/member_names.h"
-#include "tools/common/progress.h"
+#include "tools/common/member_loops.h"
 #include "tools/lharc/command.h"
 #include "tools/lharc/fd_io.h"
 
@@ -27,14 +26,18 @@ std::string hex16(uint16_t v) {
   return text;
 }
 
-// Decodes one member into `out`; fails with the cause when the data is bad,
-// its length or its CRC-16 are not the header's.
+// Decodes one member into `out`; fails with the cause, after the member's
+// name, when the data is bad, its length or its CRC-16 are not the header's.
 void decode(int fd, const std::string& shown, const lzh::MemberHeader& m, formats::ByteSink& out) {
-  FdAccess archive(fd, shown);
-  lzh::RangeSource packed(archive, m.offset + m.header_size, m.packed_size);
-  lzh::DecodeResult result = lzh::decode_member(m.method, packed, m.original_size, out);
-  if (result.crc != m.crc)
-    throw lzh::LzhError("bad CRC-16 (" + hex16(result.crc) + ", stored " + hex16(m.crc) + ")");
+  try {
+    FdAccess archive(fd, shown);
+    lzh::RangeSource packed(archive, m.offset + m.header_size, m.packed_size);
+    lzh::DecodeResult result = lzh::decode_member(m.method, packed, m.original_size, out);
+    if (result.crc != m.crc)
+      throw lzh::LzhError("bad CRC-16 (" + hex16(result.crc) + ", stored " + hex16(m.crc) + ")");
+  } catch (const lzh::LzhError& e) {
+    throw lzh::LzhError(printable(m.name) + ": " + e.what());
+  }
 }
 
 // A level-2 or level-3 member's Unix time as the DOS date and time of the
@@ -49,74 +52,40 @@ void dos_time_of(const lzh::MemberHeader& m, uint16_t& date, uint16_t& time) {
 
 int test_archive(const std::string& name, std::ostream& out) {
   tools::OpenArchive archive = tools::open_archive(name, "");
-  const std::string& shown = archive.name;
-  const std::vector<lzh::MemberHeader> members = read_headers(archive.fd.get(), shown);
-  size_t failed = 0;
+  const std::vector<lzh::MemberHeader> members = read_headers(archive.fd.get(), archive.name);
+  std::vector<tools::TestedMember> lines;
   for (const lzh::MemberHeader& m : members) {
     std::string line = printable(m.name);
     if (line.size() < 40) line.resize(40, ' ');
-    out << line;
-    try {
-      formats::NullSink sink;
-      tools::ProgressMarks marks(sink, out, m.original_size,
-                                 tools::marks_for(m.original_size, line.size(), tools::progress_wanted()));
-      decode(archive.fd.get(), shown, m, marks);
-      out << "  OK\n";
-    } catch (const lzh::LzhError& e) {
-      ++failed;
-      out << "  FAILED\n";
-      tools::report(kTool, out, printable(m.name) + ": " + e.what());
-    }
+    lines.push_back({line, m.original_size});
   }
-  out.flush();
-  if (failed > 0)
-    throw tools::ToolError(std::to_string(failed) + " of " + std::to_string(members.size()) +
-                           " members failed the test");
+  tools::test_members<lzh::LzhError>(kTool, lines, out, [&](size_t i, formats::ByteSink& sink) {
+    decode(archive.fd.get(), archive.name, members[i], sink);
+  });
   out << members.size() << " members tested, no errors\n";
   return 0;
 }
 
 int extract_archive(const std::string& name, const std::string& directory, std::ostream& out) {
   tools::OpenArchive archive = tools::open_archive(name, "");
-  const std::string& shown = archive.name;
-  const std::vector<lzh::MemberHeader> members = read_headers(archive.fd.get(), shown);
+  const std::vector<lzh::MemberHeader> members = read_headers(archive.fd.get(), archive.name);
   tools::FlatExtractor extractor(directory);
 
   // Everything the headers can tell is judged before the first byte is written.
   std::vector<const lzh::MemberHeader*> files;
-  std::vector<tools::MemberName> names;
+  std::vector<tools::ExtractedMember> extracted;
   for (const lzh::MemberHeader& m : members) {
     if (m.directory) continue;
     if (std::string refused = lzh::unsupported_method_message(m.method); !refused.empty())
       throw tools::ToolError(printable(m.name) + ": " + refused);
     files.push_back(&m);
-    names.push_back(tools::MemberName{m.name, false, m.base_name});
-  }
-  const std::vector<std::string> dos_names = extractor.claim_all(names);
-
-  for (size_t i = 0; i < files.size(); ++i) {
-    const lzh::MemberHeader& m = *files[i];
-    const std::string line = "  Melting: " + tools::extracted_as(m.name, dos_names[i]);
-    out << line;
-    tools::OutputFile& file = extractor.open(dos_names[i]);
-    tools::ProgressMarks marks(file, out, m.original_size,
-                               tools::marks_for(m.original_size, line.size(), tools::progress_wanted()));
-    try {
-      decode(archive.fd.get(), shown, m, marks);
-    } catch (const lzh::LzhError& e) {
-      out << "\n";
-      throw tools::ToolError(printable(m.name) + ": " + e.what());
-    } catch (...) {
-      out << "\n";  // the message that follows starts a line of its own
-      throw;
-    }
-    out << "\n";
     uint16_t date, time;
     dos_time_of(m, date, time);
-    extractor.close(file, date, time);
+    extracted.push_back({tools::MemberName{m.name, false, m.base_name}, "Melting", m.original_size, date, time});
   }
-  out.flush();
-  extractor.commit();
+  tools::extract_members(extractor, extracted, out, [&](size_t i, formats::ByteSink& sink) {
+    decode(archive.fd.get(), archive.name, *files[i], sink);
+  });
   return 0;
 }
 

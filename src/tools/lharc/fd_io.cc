@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <iostream>
 #include <string_view>
 #include <vector>
 
@@ -116,7 +115,7 @@ pid_t pid_in_name(std::string_view name, std::string_view prefix) {
 // standard error; everything else is left alone, and a directory that cannot
 // be read or a file that cannot be removed only goes unswept.
 void remove_left_behind(const std::filesystem::path& dir, const std::string& prefix,
-                        const std::string& shown_name) {
+                        const std::string& shown_name, std::ostream& out) {
   sys::Dir listing(::opendir(dir.c_str()));
   if (!listing) return;
   std::vector<std::string> stale;
@@ -132,7 +131,7 @@ void remove_left_behind(const std::filesystem::path& dir, const std::string& pre
     if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) continue;
     if (::unlinkat(at, name.c_str(), 0) != 0) continue;
-    tools::report(kTool, std::cout,
+    tools::report(kTool, out,
                   "removed " + formats::printable(name) + ", left beside " + formats::printable(shown_name) +
                       " by a run of " + kTool.name + " that was killed");
   }
@@ -156,20 +155,6 @@ void FdSink::write(const uint8_t* data, size_t size) {
   if (int error = sys::write_all(fd_, data, size)) fail("cannot write", name_, error);
 }
 
-size_t FdAccess::read_at(uint64_t offset, uint8_t* data, size_t size) const {
-  size_t total = 0;
-  while (total < size) {
-    ssize_t n = ::pread(fd_, data + total, size - total, static_cast<off_t>(offset + total));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot read", name_);
-    }
-    if (n == 0) break;
-    total += static_cast<size_t>(n);
-  }
-  return total;
-}
-
 void seek_to(int fd, uint64_t offset, const std::string& shown_name) {
   if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) fail("cannot seek in", shown_name);
 }
@@ -180,7 +165,7 @@ uint64_t current_offset(int fd, const std::string& shown_name) {
   return static_cast<uint64_t>(at);
 }
 
-TempFile::TempFile(const std::filesystem::path& target, std::string shown_name)
+TempFile::TempFile(const std::filesystem::path& target, std::string shown_name, std::ostream& out)
     : target_(target), name_(std::move(shown_name)) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
@@ -194,12 +179,13 @@ TempFile::TempFile(const std::filesystem::path& target, std::string shown_name)
     // replaces a target that is there, and that target is still there after
     // such a run; a new target needs no sweep, which would read the folder.
     struct stat st;
-    if (::lstat(target.c_str(), &st) == 0) remove_left_behind(dir, prefix, name_);
+    if (::lstat(target.c_str(), &st) == 0) remove_left_behind(dir, prefix, name_, out);
     return;
   }
-  remove_left_behind(dir, prefix, name_);
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
-    fail("cannot create a temporary file for", name_);
+  const int refused = errno;
+  if (refused != EOPNOTSUPP && refused != EISDIR && refused != EINVAL && refused != ENOENT)
+    fail("cannot create a temporary file for", name_, refused);
+  remove_left_behind(dir, prefix, name_, out);
   // A file system without unnamed files: a hidden name, removed on a signal
   // (and, after a SIGKILL, by the next run for this target).
   std::string pattern = (dir / (prefix + std::to_string(::getpid()) + "-XXXXXX")).string();

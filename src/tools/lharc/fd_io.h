@@ -5,9 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
-#include "formats/lzh/header.h"
+#include "formats/lzh/fd_access.h"
 #include "formats/lzh/stream.h"
 #include "sys/fd.h"
 
@@ -41,15 +42,9 @@ class FdSink : public lzh::ByteSink {
   std::string name_;
 };
 
-class FdAccess : public lzh::RandomAccess {
- public:
-  FdAccess(int fd, std::string shown_name) : fd_(fd), name_(std::move(shown_name)) {}
-  size_t read_at(uint64_t offset, uint8_t* data, size_t size) const override;
-
- private:
-  int fd_;
-  std::string name_;
-};
+// Random access by offset is the LZH code's own reader; its read failures
+// are std::system_error, worded as the ones here.
+using lzh::FdAccess;
 
 void seek_to(int fd, uint64_t offset, const std::string& shown_name);
 uint64_t current_offset(int fd, const std::string& shown_name);
@@ -67,8 +62,9 @@ class TempFile {
   // Before making the file, removes from the target's directory every file a
   // killed run left under a hidden name for this target: an ordinary file of
   // this user with one link, its PID no running process. Each removal is one
-  // line on standard error; nothing else there is touched.
-  TempFile(const std::filesystem::path& target, std::string shown_name);
+  // line on standard error (tools::report, `out` flushed first); nothing else
+  // there is touched.
+  TempFile(const std::filesystem::path& target, std::string shown_name, std::ostream& out);
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;

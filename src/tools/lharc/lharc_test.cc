@@ -18,9 +18,11 @@
 #include <map>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "dos/directory.h"
 #include "dos/scoped_temp_dir.h"
 #include "tools/common/test_support.h"
 #include "formats/lzh/crc16.h"
@@ -480,6 +482,31 @@ TEST(Lharc, RemovesFilesLeftByKilledRuns) {
   r = lharc("a " + long_name + " W\\\\NEW.TXT");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(headers(long_name).size(), 2u);
+}
+
+// Adding writes each file's line to the stream it is given, nothing to
+// standard output behind its back, and the note on a removed leftover after
+// what that stream held.
+TEST(Lharc, AddWritesThroughTheStreamItIsGiven) {
+  ScopedTempDir dir;
+  fs::create_directory("w");
+  ScopedTempDir::write("w/A.TXT", text(3000, 1));
+  ScopedTempDir::write("w/EMPTY.TXT", "");
+  const std::string leftover = ".N.LZH.lharc-" + std::to_string(dead_pid()) + "-0";
+  ScopedTempDir::write(leftover, "left");
+  const dos::Matches files = dos::list_matches("W\\*.*");
+  ASSERT_EQ(files.entries.size(), 2u);
+  std::ostringstream out;
+  out << "before ";
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  add_files("N.LZH", "N.LZH", files.entries, lzh::Method::kLh5, 1, out);
+  const std::string on_stdout = testing::internal::GetCapturedStdout();
+  const std::string on_stderr = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.str(), "before   Freezing: A.TXT\n  Storing: EMPTY.TXT\n");
+  EXPECT_EQ(on_stdout, "");
+  EXPECT_EQ(on_stderr, "lharc: removed " + leftover + ", left beside N.LZH by a run of lharc that was killed\n");
+  EXPECT_EQ(headers("N.LZH").size(), 2u);
 }
 
 TEST(Lharc, WithoutAPatternAddsEveryFileButTheArchive) {

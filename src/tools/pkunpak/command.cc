@@ -2,27 +2,19 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "dos/path.h"
 #include "formats/arc/archive.h"
 #include "formats/arc/decode.h"
 #include "formats/byte_sink.h"
 #include "formats/printable/printable.h"
 #include "tools/common/archive_file.h"
+#include "tools/common/command_line.h"
 #include "tools/common/flat_extractor.h"
-#include "tools/common/member_names.h"
-#include "tools/common/progress.h"
+#include "tools/common/member_loops.h"
 #include "tools/pkunpak/listing.h"
 
 namespace pkunpak {
-
-const tools::Tool kTool{
-    "pkunpak",
-    {{"-v ARCHIVE[.ARC]", "list the members, totals on the last line"},
-     {"-t ARCHIVE[.ARC]", "test every member's CRC"},
-     {"ARCHIVE[.ARC] [DIR]", "extract every member flat into DIR (here when left out)"}},
-    "Options may be written -v or /v, in either case.",
-    main};
 
 namespace {
 
@@ -46,25 +38,11 @@ int list(const std::string& name, std::ostream& out) {
 int test(const std::string& name, std::ostream& out) {
   const tools::ArchiveFile archive = tools::read_archive(name, kDefaultExtension);
   const auto members = arc::read_members(archive.bytes);
-  int failed = 0;
-  for (const arc::MemberHeader& m : members) {
-    const std::string line = "Testing: " + padded(m.name);
-    out << line;
-    try {
-      formats::NullSink sink;
-      tools::ProgressMarks marks(sink, out, m.original_size,
-                                 tools::marks_for(m.original_size, line.size(), tools::progress_wanted()));
-      arc::decode_member(m, arc::packed_data(m, archive.bytes), marks);
-      out << "  OK\n";
-    } catch (const arc::ArcError& e) {
-      out << "  FAILED\n";
-      tools::report(kTool, out, e.what());
-      ++failed;
-    }
-  }
-  if (failed)
-    throw tools::ToolError(std::to_string(failed) + " of " + std::to_string(members.size()) +
-                           " members failed the test");
+  std::vector<tools::TestedMember> lines;
+  for (const arc::MemberHeader& m : members) lines.push_back({"Testing: " + padded(m.name), m.original_size});
+  tools::test_members<arc::ArcError>(kTool, lines, out, [&](size_t i, formats::ByteSink& sink) {
+    arc::decode_member(members[i], arc::packed_data(members[i], archive.bytes), sink);
+  });
   out << "No errors in " << printable(archive.name) << "\n";
   return 0;
 }
@@ -74,46 +52,26 @@ int extract(const std::string& name, const std::string& directory, std::ostream&
   const auto members = arc::read_members(archive.bytes);
   tools::FlatExtractor extractor(directory);
   // Everything that can be judged from the headers is judged before the first write.
-  std::vector<tools::MemberName> names;
+  std::vector<tools::ExtractedMember> extracted;
   for (const arc::MemberHeader& m : members) {
     arc::check_method(m);
-    names.push_back(tools::MemberName{m.name, false});  // ARC names are code page bytes
+    // ARC names are code page bytes.
+    extracted.push_back({tools::MemberName{m.name, false}, "Extracting", m.original_size, m.date, m.time});
   }
-  const std::vector<std::string> dos_names = extractor.claim_all(names);
-  for (size_t i = 0; i < members.size(); ++i) {
-    const arc::MemberHeader& m = members[i];
-    const std::string line = "  Extracting: " + tools::extracted_as(m.name, dos_names[i]);
-    out << line;
-    tools::OutputFile& file = extractor.open(dos_names[i]);
-    tools::ProgressMarks marks(file, out, m.original_size,
-                               tools::marks_for(m.original_size, line.size(), tools::progress_wanted()));
-    try {
-      arc::decode_member(m, arc::packed_data(m, archive.bytes), marks);
-    } catch (...) {
-      out << "\n";  // the message that follows starts a line of its own
-      throw;
-    }
-    out << "\n";
-    extractor.close(file, m.date, m.time);
-  }
-  out.flush();
-  extractor.commit();
+  tools::extract_members(extractor, extracted, out, [&](size_t i, formats::ByteSink& sink) {
+    arc::decode_member(members[i], arc::packed_data(members[i], archive.bytes), sink);
+  });
   return 0;
 }
 
 }  // namespace
 
-int main(const std::vector<std::string>& args, std::ostream& out) {
-  if (args.empty()) throw tools::UsageError("no archive named");
-  const std::string& first = args[0];
-  if (tools::is_option(first, 'v') || tools::is_option(first, 't')) {
-    if (args.size() != 2) throw tools::UsageError("give one archive name after " + first);
-    return tools::is_option(first, 'v') ? list(args[1], out) : test(args[1], out);
-  }
-  if (first.size() > 1 && (first[0] == '-' || first[0] == '/') && !dos::resolve(first))
-    throw tools::UsageError("unknown option " + first);
-  if (args.size() > 2) throw tools::UsageError("too many arguments");
-  return extract(first, args.size() == 2 ? args[1] : std::string(), out);
-}
+const tools::Tool kTool{
+    "pkunpak",
+    {{"-v ARCHIVE[.ARC]", "list the members, totals on the last line"},
+     {"-t ARCHIVE[.ARC]", "test every member's CRC"},
+     {"ARCHIVE[.ARC] [DIR]", "extract every member flat into DIR (here when left out)"}},
+    "Options may be written -v or /v, in either case.",
+    tools::extractor_main<list, test, extract>};
 
 }  // namespace pkunpak

@@ -4,15 +4,12 @@
 //   pkunpak NAME [DIR]   extracts every member flat into the existing directory
 //                        (the current one when DIR is left out), all or nothing,
 //                        each under its DOS name (tools/common/member_names.h)
-// Options come first and may be written -x or /x. NAME is opened as
-// tools/common/archive_file.h says, with ".ARC" as the default extension.
+// Options are read as tools/common/command_line.h says (-x or /x, anywhere).
+// NAME is opened as tools/common/archive_file.h says, with ".ARC" as the
+// default extension.
 // Failures throw (tools::ToolError, tools::UsageError or arc::ArcError) for
 // tools::run_tool to report.
 #pragma once
-
-#include <ostream>
-#include <string>
-#include <vector>
 
 #include "tools/common/tool_main.h"
 
@@ -20,7 +17,5 @@ namespace pkunpak {
 
 // The program for tools::run_tool.
 extern const tools::Tool kTool;
-
-int main(const std::vector<std::string>& args, std::ostream& out);
 
 }  // namespace pkunpak

@@ -3,19 +3,19 @@
 #include <cstdio>
 
 #include "formats/printable/printable.h"
+#include "outside/listing_columns.h"
 #include "tools/common/column_number.h"
-#include "tools/common/listing_columns.h"
 
 namespace pkunpak {
 namespace {
 
 using formats::printable;
 using tools::fit_number;
-using tools::kArcTotals;
+using outside::kArcTotals;
 
 constexpr const char* kEnd = "\r\n";
 // The word after the count on the totals line, between the totals' columns.
-constexpr tools::Column kMembersWord{kArcTotals.files.last() + 3, 7};
+constexpr outside::Column kMembersWord{kArcTotals.files.last() + 3, 7};
 static_assert(kMembersWord.last() < kArcTotals.uncompressed.first);
 
 // Percent saved by packing, as the DOS archivers showed it.
@@ -72,9 +72,9 @@ std::string verbose_listing(std::string_view archive_name,
   char ratio[16];
   std::snprintf(ratio, sizeof ratio, "%3d%%", saved_percent(length, packed));
   std::string totals;
-  tools::put(totals, kArcTotals.files, fit_number(members.size(), kArcTotals.files.width));
-  tools::put(totals, kMembersWord, "members");
-  tools::put(totals, kArcTotals.uncompressed, fit_number(length, kArcTotals.uncompressed.width));
+  outside::put(totals, kArcTotals.files, fit_number(members.size(), kArcTotals.files.width));
+  outside::put(totals, kMembersWord, "members");
+  outside::put(totals, kArcTotals.uncompressed, fit_number(length, kArcTotals.uncompressed.width));
   // The ratio and the packed total follow under their columns (saved 35-38,
   // size now 41-48); a ratio too wide moves them right, never the totals.
   totals += std::string(12, ' ') + ratio + "  " + fit_number(packed, 8);

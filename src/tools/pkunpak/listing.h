@@ -1,5 +1,5 @@
 // PKUNPAK's verbose listing. Lines end in CR LF; the last line is the totals
-// line, whose member count and total length stand in tools::kArcTotals'
+// line, whose member count and total length stand in outside::kArcTotals'
 // columns, so a reader can take them by fixed columns. Names are shown
 // printable (formats::printable).
 #pragma once

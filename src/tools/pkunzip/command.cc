@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "formats/byte_sink.h"
 #include "formats/printable/printable.h"
@@ -9,20 +10,12 @@
 #include "formats/zip/zip_error.h"
 #include "sys/thread_budget.h"
 #include "tools/common/archive_file.h"
+#include "tools/common/command_line.h"
 #include "tools/common/flat_extractor.h"
-#include "tools/common/member_names.h"
-#include "tools/common/progress.h"
+#include "tools/common/member_loops.h"
 #include "tools/pkunzip/listing.h"
 
 namespace pkunzip {
-
-const tools::Tool kTool{
-    "pkunzip",
-    {{"-v ARCHIVE[.ZIP]", "list the members, totals on the last line"},
-     {"-t ARCHIVE[.ZIP]", "test every member's CRC-32"},
-     {"ARCHIVE[.ZIP] [DIR]", "extract every member flat into DIR (here when left out)"}},
-    "Options may be written -v or /v, in either case.",
-    main};
 
 namespace {
 
@@ -75,30 +68,17 @@ int list(const std::string& name, std::ostream& out) {
 int test(const std::string& name, std::ostream& out) {
   tools::ArchiveFile file = tools::read_archive(name, kDefaultExtension);
   zip::Archive archive(file.bytes);
-  size_t tested = 0, failed = 0;
+  std::vector<const zip::Entry*> tested;
+  std::vector<tools::TestedMember> lines;
   for (const zip::Entry& e : archive.entries()) {
     zip::Kind kind = e.kind();
     if (kind == zip::Kind::kFolder || kind == zip::Kind::kLabel) continue;
-    ++tested;
-    const std::string line = "    Testing: " + printable(e.name);
-    out << line;
-    try {
-      formats::NullSink sink;
-      tools::ProgressMarks marks(
-          sink, out, e.uncompressed_size,
-          tools::marks_for(e.uncompressed_size, line.size(), tools::progress_wanted()));
-      archive.extract(e, marks, sys::thread_budget());
-      out << "  OK\n";
-    } catch (const zip::ZipError& error) {
-      ++failed;
-      out << "  FAILED\n";
-      tools::report(kTool, out, error.what());
-    }
+    tested.push_back(&e);
+    lines.push_back({"    Testing: " + printable(e.name), e.uncompressed_size});
   }
-  out.flush();
-  if (failed > 0)
-    throw tools::ToolError(std::to_string(failed) + " of " + std::to_string(tested) +
-                           " members failed the test");
+  tools::test_members<zip::ZipError>(kTool, lines, out, [&](size_t i, formats::ByteSink& sink) {
+    archive.extract(*tested[i], sink, sys::thread_budget());
+  });
   out << "No errors in " << printable(file.name) << "\n";
   return 0;
 }
@@ -110,7 +90,7 @@ int extract(const std::string& name, const std::string& directory, std::ostream&
 
   // Everything that can be refused is refused before the first byte is written.
   std::vector<const zip::Entry*> files;
-  std::vector<tools::MemberName> names;
+  std::vector<tools::ExtractedMember> members;
   for (const zip::Entry& e : archive.entries()) {
     if (!is_extracted(e)) continue;
     zip::check_decodable(e);
@@ -118,57 +98,23 @@ int extract(const std::string& name, const std::string& directory, std::ostream&
       throw tools::ToolError(printable(e.name) + " is " + std::to_string(e.uncompressed_size) +
                              " bytes, more than an LZH member holds (4 GiB - 1)");
     files.push_back(&e);
-    names.push_back(tools::MemberName{e.name, (e.flags & kUtf8Name) != 0});
+    members.push_back({tools::MemberName{e.name, (e.flags & kUtf8Name) != 0}, verb(e),
+                       e.uncompressed_size, e.dos_date, e.dos_time});
   }
-  const std::vector<std::string> dos_names = extractor.claim_all(names);
-
-  for (size_t i = 0; i < files.size(); ++i) {
-    const zip::Entry& e = *files[i];
-    const std::string line =
-        std::string("  ") + verb(e) + ": " + tools::extracted_as(e.name, dos_names[i]);
-    out << line;
-    tools::OutputFile& f = extractor.open(dos_names[i]);
-    tools::ProgressMarks marks(
-        f, out, e.uncompressed_size,
-        tools::marks_for(e.uncompressed_size, line.size(), tools::progress_wanted()));
-    try {
-      archive.extract(e, marks, sys::thread_budget());
-    } catch (...) {
-      out << "\n";  // the message that follows starts a line of its own
-      throw;
-    }
-    out << "\n";
-    extractor.close(f, e.dos_date, e.dos_time);
-  }
-  out.flush();
-  extractor.commit();
+  tools::extract_members(extractor, members, out, [&](size_t i, formats::ByteSink& sink) {
+    archive.extract(*files[i], sink, sys::thread_budget());
+  });
   return 0;
 }
 
 }  // namespace
 
-int main(const std::vector<std::string>& args, std::ostream& out) {
-  bool verbose = false, testing = false;
-  std::vector<std::string> names;
-  for (const std::string& a : args) {
-    if (tools::is_option(a, 'v')) {
-      verbose = true;
-    } else if (tools::is_option(a, 't')) {
-      testing = true;
-    } else if (a.size() == 2 && (a[0] == '-' || a[0] == '/')) {
-      throw tools::UsageError("unknown option " + a);
-    } else if (!a.empty()) {
-      names.push_back(a);
-    }
-  }
-  if (names.empty()) throw tools::UsageError("no archive named");
-  if (verbose && testing) throw tools::UsageError("-v and -t do not go together");
-  if (verbose || testing) {
-    if (names.size() != 1) throw tools::UsageError("too many arguments");
-    return verbose ? list(names[0], out) : test(names[0], out);
-  }
-  if (names.size() > 2) throw tools::UsageError("too many arguments");
-  return extract(names[0], names.size() == 2 ? names[1] : ".", out);
-}
+const tools::Tool kTool{
+    "pkunzip",
+    {{"-v ARCHIVE[.ZIP]", "list the members, totals on the last line"},
+     {"-t ARCHIVE[.ZIP]", "test every member's CRC-32"},
+     {"ARCHIVE[.ZIP] [DIR]", "extract every member flat into DIR (here when left out)"}},
+    "Options may be written -v or /v, in either case.",
+    tools::extractor_main<list, test, extract>};
 
 }  // namespace pkunzip

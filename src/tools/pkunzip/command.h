@@ -1,4 +1,4 @@
-// PKUNZIP's command lines, options in DOS style (-x or /x, either case):
+// PKUNZIP's command lines, options as tools/common/command_line.h reads them:
 //   pkunzip -v NAME      verbose listing on standard output
 //   pkunzip -t NAME      decode every member and check its CRC-32
 //   pkunzip NAME [DIR]   extract every file member flat into the existing DIR
@@ -9,17 +9,11 @@
 // or zip::ZipError) for tools::run_tool to report.
 #pragma once
 
-#include <ostream>
-#include <string>
-#include <vector>
-
 #include "tools/common/tool_main.h"
 
 namespace pkunzip {
 
 // The program for tools::run_tool.
 extern const tools::Tool kTool;
-
-int main(const std::vector<std::string>& args, std::ostream& out);
 
 }  // namespace pkunzip

@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "formats/zip/zip_error.h"
+#include "outside/listing_columns.h"
 #include "tools/common/column_number.h"
-#include "tools/common/listing_columns.h"
 
 namespace pkunzip {
 namespace {
 
-using tools::kZipTotals;
+using outside::kZipTotals;
 
 // Columns, counted from 1. Fields that end at a column are right-aligned. The
-// length and count columns are the totals' (tools/common/listing_columns.h).
+// length and count columns are the totals' (outside/listing_columns.h).
 constexpr size_t kLengthEnd = kZipTotals.uncompressed.last();
 constexpr size_t kMethodAt = 10;
 constexpr size_t kSizeEnd = 24;
@@ -31,11 +31,11 @@ const char* const kLineEnd = "\r\n";
 class Line {
  public:
   Line& at(size_t column, std::string_view text) {
-    tools::put(text_, {column, text.size()}, text);
+    outside::put(text_, {column, text.size()}, text);
     return *this;
   }
-  Line& in(tools::Column column, std::string_view text) {
-    tools::put(text_, column, text);
+  Line& in(outside::Column column, std::string_view text) {
+    outside::put(text_, column, text);
     return *this;
   }
   Line& ending_at(size_t column, std::string_view text) {

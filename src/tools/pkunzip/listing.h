@@ -1,7 +1,7 @@
 // The verbose listing of a ZIP archive: a header, one line per member (length,
 // method, packed size, ratio, date, time, CRC-32, name), a dashed rule and a
 // totals line, every line ending in CR LF. The totals line comes last, its
-// uncompressed total and member count in tools::kZipTotals' columns.
+// uncompressed total and member count in outside::kZipTotals' columns.
 #pragma once
 
 #include <string>

@@ -3,6 +3,12 @@
 // members hold unpacked, each inside fixed columns: PKUNZIP's and PKUNPAK's
 // listings write them there (tools::fit_number keeps a wide value inside) and
 // the run reads them back from there (run::totals_of). Columns count from 1.
+//
+// It lives here, beside the command lines, because it is the other half of
+// what zuberix expects of its outside programs: the run and the programs both
+// sit above it, and the header depends on nothing, so a program that writes a
+// listing takes in nothing of zuberix with it (the target listing_columns
+// carries this header alone).
 #pragma once
 
 #include <algorithm>
@@ -10,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace tools {
+namespace outside {
 
 struct Column {
   size_t first;  // the column of the first character
@@ -42,4 +48,4 @@ inline void put(std::string& line, Column column, std::string_view text) {
   line.replace(from, std::min(text.size(), line.size() - from), text);
 }
 
-}  // namespace tools
+}  // namespace outside

@@ -1,0 +1,70 @@
+#include "tools/common/command_line.h"
+
+#include <cctype>
+
+#include "tools/common/tool_main.h"
+
+namespace tools {
+namespace {
+
+// "--" is an option by this rule as well: one no program takes, so it is
+// refused rather than taken for an archive's name.
+bool looks_like_option(const std::string& arg) {
+  return arg.size() == 2 && (arg[0] == '-' || arg[0] == '/');
+}
+
+}  // namespace
+
+const std::string* CommandLine::option(char letter) const {
+  for (const std::string& o : options)
+    if (is_option(o, letter)) return &o;
+  return nullptr;
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& args, std::string_view letters) {
+  CommandLine line;
+  for (const std::string& a : args) {
+    if (a.empty()) continue;
+    if (!looks_like_option(a)) {
+      line.operands.push_back(a);
+      continue;
+    }
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(a[1])));
+    if (letters.find(letter) == std::string_view::npos) throw UsageError("unknown option " + a);
+    line.options.push_back(a);
+  }
+  return line;
+}
+
+ExtractorCommand parse_extractor_command(const std::vector<std::string>& args) {
+  const CommandLine line = parse_command_line(args, "vt");
+  const std::string* list = line.option('v');
+  const std::string* test = line.option('t');
+  if (list && test) throw UsageError("-v and -t do not go together");
+  ExtractorCommand command;
+  if (list || test) {
+    if (line.operands.size() != 1)
+      throw UsageError("give one archive name after " + *(list ? list : test));
+    command.action = list ? ExtractorCommand::kList : ExtractorCommand::kTest;
+    command.archive = line.operands[0];
+    return command;
+  }
+  if (line.operands.empty()) throw UsageError("no archive named");
+  if (line.operands.size() > 2) throw UsageError("too many arguments");
+  command.archive = line.operands[0];
+  if (line.operands.size() == 2) command.directory = line.operands[1];
+  return command;
+}
+
+int run_extractor_command(const std::vector<std::string>& args, std::ostream& out,
+                          const ExtractorCommands& commands) {
+  const ExtractorCommand command = parse_extractor_command(args);
+  switch (command.action) {
+    case ExtractorCommand::kList: return commands.list(command.archive, out);
+    case ExtractorCommand::kTest: return commands.test(command.archive, out);
+    case ExtractorCommand::kExtract: break;
+  }
+  return commands.extract(command.archive, command.directory, out);
+}
+
+}  // namespace tools
