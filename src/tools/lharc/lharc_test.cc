@@ -492,10 +492,13 @@ TEST(Lharc, AddWritesThroughTheStreamItIsGiven) {
   fs::create_directory("w");
   ScopedTempDir::write("w/A.TXT", text(3000, 1));
   ScopedTempDir::write("w/EMPTY.TXT", "");
-  const std::string leftover = ".N.LZH.lharc-" + std::to_string(dead_pid()) + "-0";
-  ScopedTempDir::write(leftover, "left");
   const dos::Matches files = dos::list_matches("W\\*.*");
   ASSERT_EQ(files.entries.size(), 2u);
+  // A killed run's leftover is swept beside a target that is there.
+  std::ostringstream first;
+  add_files("N.LZH", "N.LZH", files.entries, lzh::Method::kLh5, 1, first);
+  const std::string leftover = ".N.LZH.lharc-" + std::to_string(dead_pid()) + "-0";
+  ScopedTempDir::write(leftover, "left");
   std::ostringstream out;
   out << "before ";
   testing::internal::CaptureStdout();
