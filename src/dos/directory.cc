@@ -17,33 +17,25 @@
 namespace dos {
 namespace fs = std::filesystem;
 
-void unix_to_dos_time(int64_t unix_seconds, uint16_t& time, uint16_t& date) {
+DosStamp dos_stamp_of(int64_t unix_seconds) {
   const time_t seconds = time_t(unix_seconds);
   std::tm local{};
   ::localtime_r(&seconds, &local);
   int year = local.tm_year + 1900;
-  if (year < 1980) {
-    time = 0;
-    date = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
-    return;
-  }
-  if (year > 2107) {
-    time = (23 << 11) | (59 << 5) | 29;
-    date = uint16_t((127 << 9) | (12 << 5) | 31);
-    return;
-  }
-  time = uint16_t((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-  date = uint16_t(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  if (year < 1980) return {(0 << 9) | (1 << 5) | 1, 0};  // 1980-01-01
+  if (year > 2107) return {uint16_t((127 << 9) | (12 << 5) | 31), (23 << 11) | (59 << 5) | 29};
+  return {uint16_t(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday),
+          uint16_t((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2))};
 }
 
-int64_t from_dos_time(uint16_t date, uint16_t time) {
+int64_t unix_time_of(DosStamp stamp) {
   std::tm local{};
-  local.tm_year = 80 + (date >> 9);
-  local.tm_mon = ((date >> 5) & 15) - 1;
-  local.tm_mday = date & 31;
-  local.tm_hour = time >> 11;
-  local.tm_min = (time >> 5) & 63;
-  local.tm_sec = (time & 31) * 2;
+  local.tm_year = stamp.year() - 1900;
+  local.tm_mon = stamp.month() - 1;
+  local.tm_mday = stamp.day();
+  local.tm_hour = stamp.hour();
+  local.tm_min = stamp.minute();
+  local.tm_sec = stamp.second();
   local.tm_isdst = -1;
   return int64_t(std::mktime(&local));
 }
@@ -57,7 +49,7 @@ DirEntry entry_for(const std::string& name, const fs::path& host, const struct s
   entry.host_size = uint64_t(st.st_size);
   entry.size = int32_t(uint32_t(uint64_t(st.st_size) & 0xFFFFFFFFu));
   entry.attribute = kAttrArchive | ((st.st_mode & S_IWUSR) ? 0 : kAttrReadOnly);
-  unix_to_dos_time(st.st_mtime, entry.time, entry.date);
+  entry.written = dos_stamp_of(st.st_mtime);
   return entry;
 }
 

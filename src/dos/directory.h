@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos_stamp.h"
+
 namespace dos {
 
 // Status codes of a directory search.
@@ -26,8 +28,7 @@ struct DirEntry {
   int32_t size = 0;              // the file's size as DOS reads it (low 32 bits, signed)
   uint64_t host_size = 0;        // the real size
   uint8_t attribute = kAttrArchive;
-  uint16_t time = 0;             // packed DOS time of the last write, local time
-  uint16_t date = 0;             // packed DOS date
+  DosStamp written;              // the last write, local time
 };
 
 struct Matches {
@@ -47,11 +48,11 @@ Matches list_matches(std::string_view pattern);
 // case ignored, hidden names (a leading dot) aside. Host names in byte order.
 std::vector<std::string> unseen_matches(std::string_view pattern);
 
-// Packed DOS date and time (local time) of a Unix time, clamped to 1980-2107.
-void unix_to_dos_time(int64_t seconds, uint16_t& time, uint16_t& date);
+// The DOS date and time (local time) of a Unix time, clamped to 1980-2107.
+DosStamp dos_stamp_of(int64_t unix_seconds);
 
 // The Unix time of a packed DOS date and time taken as local time. Out-of-range
 // fields are normalised the way mktime does.
-int64_t from_dos_time(uint16_t date, uint16_t time);
+int64_t unix_time_of(DosStamp stamp);
 
 }  // namespace dos

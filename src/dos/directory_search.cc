@@ -24,8 +24,8 @@ size_t next_match = 0;
 
 void take(const DirEntry& entry) {
   record.attribute = entry.attribute;
-  record.time = entry.time;
-  record.date = entry.date;
+  record.time = entry.written.time;
+  record.date = entry.written.date;
   record.size = entry.size;
   std::memset(record.name, 0, sizeof record.name);
   std::memcpy(record.name, entry.name.data(), std::min<size_t>(entry.name.size(), 12));

@@ -50,8 +50,7 @@ std::vector<MemberHeader> read_members(std::span<const uint8_t> archive) {
     // Bytes after the NUL are leftovers of the writer's buffer; they mean nothing.
     m.name.assign(reinterpret_cast<const char*>(name), length);
     m.packed_size = u32(h + 15);
-    m.date = u16(h + 19);
-    m.time = u16(h + 21);
+    m.modified = {u16(h + 19), u16(h + 21)};
     m.crc = u16(h + 23);
     m.original_size = method == kStoredOld ? m.packed_size : u32(h + 25);
     m.data_offset = pos + header_size;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_stamp.h"
+
 namespace arc {
 
 class ArcError : public std::runtime_error {
@@ -37,8 +39,7 @@ struct MemberHeader {
   uint8_t method = 0;
   std::string name;            // the bytes of the name field before its NUL
   uint32_t packed_size = 0;
-  uint16_t date = 0;           // packed DOS date
-  uint16_t time = 0;           // packed DOS time
+  dos::DosStamp modified;
   uint16_t crc = 0;            // CRC-16 of the original data
   uint32_t original_size = 0;  // for method 1, the packed size
   size_t data_offset = 0;      // where the packed data starts in the archive

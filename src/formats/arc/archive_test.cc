@@ -15,8 +15,7 @@ TEST(ArcArchive, ReadsHeadersOfBothShapes) {
   RawMember old_stored{1, "OLD.TXT", test::bytes_of("abc"), test::bytes_of("abc")};
   RawMember crunched{8, "NEW.DAT", test::bytes_of("\x0c" "xyz1"), test::bytes_of("hello")};
   crunched.leftovers = "JUNK\x1a";
-  crunched.date = 0x1234;
-  crunched.time = 0x5678;
+  crunched.modified = {0x1234, 0x5678};
   Bytes archive = make_archive({old_stored, crunched});
   archive.insert(archive.end(), {'t', 'r', 'a', 'i', 'l'});  // after the end marker
 
@@ -31,8 +30,7 @@ TEST(ArcArchive, ReadsHeadersOfBothShapes) {
   EXPECT_EQ(members[1].packed_size, 5u);
   EXPECT_EQ(members[1].original_size, 5u);
   EXPECT_EQ(members[1].crc, test::crc_of(test::bytes_of("hello")));
-  EXPECT_EQ(members[1].date, 0x1234);
-  EXPECT_EQ(members[1].time, 0x5678);
+  EXPECT_EQ(members[1].modified, (dos::DosStamp{0x1234, 0x5678}));
   EXPECT_EQ(members[1].data_offset, 25u + 3 + 29);
   auto data = packed_data(members[1], archive);
   EXPECT_EQ(std::string(data.begin(), data.end()), "\x0c" "xyz1");

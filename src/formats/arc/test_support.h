@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_stamp.h"
 #include "formats/arc/crc16.h"
 
 namespace arc::test {
@@ -47,7 +48,7 @@ struct RawMember {
   Bytes packed;
   Bytes original;              // for the CRC and the size
   int64_t original_size = -1;  // overrides original.size() when >= 0
-  uint16_t date = 0x5821, time = 0x6000;
+  dos::DosStamp modified{0x5821, 0x6000};
   std::string leftovers;       // bytes after the name's NUL
 };
 
@@ -61,8 +62,8 @@ inline Bytes make_archive(const std::vector<RawMember>& members) {
     field.resize(13, '\0');
     b.insert(b.end(), field.begin(), field.end());
     put32(b, static_cast<uint32_t>(m.packed.size()));
-    put16(b, m.date);
-    put16(b, m.time);
+    put16(b, m.modified.date);
+    put16(b, m.modified.time);
     put16(b, crc_of(m.original));
     if (m.method != 1)
       put32(b, static_cast<uint32_t>(m.original_size >= 0 ? m.original_size : m.original.size()));

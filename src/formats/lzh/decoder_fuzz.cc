@@ -45,7 +45,7 @@ struct Sink : lzh::ByteSink {
 // passes its check; false when it refuses the member.
 bool lhasa_decodes(const char* method, const uint8_t* packed, size_t packed_size, uint32_t size, uint16_t crc,
                    std::vector<uint8_t>& out) {
-  std::vector<uint8_t> archive = lzh::make_level1_header({method, "F", packed_size, size, crc, 0, 0x21});
+  std::vector<uint8_t> archive = lzh::make_level1_header({method, "F", packed_size, size, crc, {0x21, 0}});
   archive.insert(archive.end(), packed, packed + packed_size);
   archive.push_back(0);
   lzh::MemorySource source({archive.data(), archive.size()});

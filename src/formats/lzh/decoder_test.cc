@@ -147,7 +147,7 @@ Bytes slurp(const std::filesystem::path& p) {
 
 // One member of data, packed by method, as liblhasa decodes it.
 Bytes lhasa_decode(std::string_view method, const Bytes& packed, const Bytes& data) {
-  Bytes archive = make_level1_header({method, "DATA.BIN", packed.size(), data.size(), crc_of(data), 0, 0x5821});
+  Bytes archive = make_level1_header({method, "DATA.BIN", packed.size(), data.size(), crc_of(data), {0x5821, 0}});
   archive = concat(archive, packed);
   archive.push_back(0);
   PieceSource source(archive, 0);

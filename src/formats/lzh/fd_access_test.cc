@@ -37,7 +37,7 @@ class TempFile {
 
 TEST(FdAccess, ReadsWhatIsThereAndWalksLikeMemory) {
   // A stored member "A" of 3 bytes, level 1, then the end mark.
-  std::vector<uint8_t> archive = make_level1_header({"-lh0-", "A", 3, 3, 0x1234, 0, 0x21});
+  std::vector<uint8_t> archive = make_level1_header({"-lh0-", "A", 3, 3, 0x1234, {0x21, 0}});
   archive.insert(archive.end(), {'x', 'y', 'z', 0});
   TempFile file(archive);
   ASSERT_GE(file.fd(), 0);

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (r.original_size != input.size() || r.packed_size != packed.out.size()) std::abort();
   if (input.empty()) return 0;
   std::vector<uint8_t> archive = lzh::make_level1_header(
-      {lzh::method_info(method).id, "F", packed.out.size(), input.size(), r.crc, 0, 0x21});
+      {lzh::method_info(method).id, "F", packed.out.size(), input.size(), r.crc, {0x21, 0}});
   archive.insert(archive.end(), packed.out.begin(), packed.out.end());
   archive.push_back(0);
   lzh::MemorySource back({archive.data(), archive.size()});

@@ -97,9 +97,8 @@ void unix_fields(MemberHeader& h, const std::vector<uint8_t>& b, uint64_t header
   h.header_size = header_size;
 }
 
-void split_dos_time(MemberHeader& h, const uint8_t* p) {
-  h.dos_time = u16(p);
-  h.dos_date = u16(p + 2);
+void read_dos_stamp(MemberHeader& h, const uint8_t* p) {
+  h.dos_stamp = {u16(p + 2), u16(p)};  // the time first, then the date
 }
 
 bool sjis_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
@@ -173,7 +172,7 @@ std::optional<MemberHeader> read_member_header(const RandomAccess& in, uint64_t 
     h.name = name_field(&b[22], n);
     h.base_name = base_of_field(&b[22], n);
     h.crc = u16(&b[22 + n]);
-    split_dos_time(h, &b[15]);
+    read_dos_stamp(h, &b[15]);
     uint64_t skip = u32(&b[7]);
     if (h.level == 0) {
       h.header_size = base;
@@ -268,8 +267,8 @@ std::vector<uint8_t> make_level1_header(const Level1Fields& f) {
   std::memcpy(&h[2], f.method.data(), 5);
   put32(h, 7, static_cast<uint32_t>(f.packed_size));  // no extended headers
   put32(h, 11, static_cast<uint32_t>(f.original_size));
-  put16(h, 15, f.dos_time);
-  put16(h, 17, f.dos_date);
+  put16(h, 15, f.dos_stamp.time);
+  put16(h, 17, f.dos_stamp.date);
   h[19] = 0x20;
   h[20] = 1;
   h[21] = static_cast<uint8_t>(n);

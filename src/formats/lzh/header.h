@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos_stamp.h"
 #include "formats/lzh/stream.h"
 
 namespace lzh {
@@ -65,8 +66,7 @@ struct MemberHeader {
   uint32_t original_size = 0;
   uint16_t crc = 0;             // CRC-16 of the original data
   uint8_t os_id = 0;            // 0 when the header has none (level 0)
-  uint16_t dos_time = 0;        // levels 0 and 1
-  uint16_t dos_date = 0;
+  dos::DosStamp dos_stamp;      // levels 0 and 1
   uint32_t unix_time = 0;       // level 2
   bool directory = false;       // a folder entry (-lhd-)
 
@@ -95,8 +95,7 @@ struct Level1Fields {
   uint64_t packed_size = 0;
   uint64_t original_size = 0;
   uint16_t crc = 0;
-  uint16_t dos_time = 0;
-  uint16_t dos_date = 0;
+  dos::DosStamp dos_stamp;
 };
 
 // A level-1 header with OS id 'M' and no extended header (27 + name bytes).

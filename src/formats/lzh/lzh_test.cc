@@ -97,7 +97,7 @@ Packed pack(const Bytes& data, Method method) {
   bool stored = !p.result.compressed;
   Bytes body = stored ? data : sink.out;
   Bytes header = make_level1_header({stored ? "-lh0-" : method_info(method).id, "DATA.BIN", body.size(),
-                                     data.size(), crc16(0, data.data(), data.size()), 0x6000, 0x5821});
+                                     data.size(), crc16(0, data.data(), data.size()), {0x5821, 0x6000}});
   p.archive = header;
   p.archive.insert(p.archive.end(), body.begin(), body.end());
   p.archive.push_back(0);
@@ -120,7 +120,7 @@ Bytes slurp(const std::filesystem::path& p) {
 }
 
 TEST(LzhHeader, WritesLevelOneAndReadsItBack) {
-  Bytes h = make_level1_header({"-lh5-", "NAME.TXT", 1234, 5678, 0xBEEF, 0x6543, 0x5821});
+  Bytes h = make_level1_header({"-lh5-", "NAME.TXT", 1234, 5678, 0xBEEF, {0x5821, 0x6543}});
   ASSERT_EQ(h.size(), level1_header_size(8));
   EXPECT_EQ(h[0], 25 + 8);
   EXPECT_EQ(h[19], 0x20);
@@ -137,17 +137,16 @@ TEST(LzhHeader, WritesLevelOneAndReadsItBack) {
   EXPECT_EQ(m.packed_size, 1234u);
   EXPECT_EQ(m.original_size, 5678u);
   EXPECT_EQ(m.crc, 0xBEEF);
-  EXPECT_EQ(m.dos_time, 0x6543);
-  EXPECT_EQ(m.dos_date, 0x5821);
+  EXPECT_EQ(m.dos_stamp, (dos::DosStamp{0x5821, 0x6543}));
   EXPECT_EQ(m.member_size(), archive.size() - 1);
 
-  EXPECT_THROW(make_level1_header({"-lh5-", std::string(231, 'A'), 0, 0, 0, 0, 0}), LzhError);
-  EXPECT_THROW(make_level1_header({"-lh5-", "A\xFF", 0, 0, 0, 0, 0}), LzhError);
-  EXPECT_THROW(make_level1_header({"-lh5-", "A", uint64_t{1} << 32, 0, 0, 0, 0}), LzhError);
+  EXPECT_THROW(make_level1_header({"-lh5-", std::string(231, 'A'), 0, 0, 0, {}}), LzhError);
+  EXPECT_THROW(make_level1_header({"-lh5-", "A\xFF", 0, 0, 0, {}}), LzhError);
+  EXPECT_THROW(make_level1_header({"-lh5-", "A", uint64_t{1} << 32, 0, 0, {}}), LzhError);
 }
 
 TEST(LzhHeader, RefusesDamage) {
-  Bytes good = make_level1_header({"-lh0-", "A.TXT", 3, 3, 0, 0, 0});
+  Bytes good = make_level1_header({"-lh0-", "A.TXT", 3, 3, 0, {}});
   good.insert(good.end(), {'a', 'b', 'c', 0});
   struct Case {
     const char* what;
@@ -206,7 +205,7 @@ Bytes raw_header(int level, uint8_t size_byte, uint8_t name_length = 1) {
 // first_size bytes, followed by ext (the extended headers themselves), with
 // packed_field in the size field that counts them and the packed data.
 Bytes level1_with_extended(uint16_t first_size, const Bytes& ext, uint32_t packed_field) {
-  Bytes h = make_level1_header({"-lh0-", "A", 0, 0, 0, 0, 0});
+  Bytes h = make_level1_header({"-lh0-", "A", 0, 0, 0, {}});
   put16_at(h, h.size() - 2, first_size);
   put32_at(h, 7, packed_field);
   fix_checksum(h);
@@ -267,7 +266,7 @@ TEST(LzhHeader, RefusesHostileHeaders) {
   cases.push_back({"level 1 extended past the end", level1_with_extended(200, name_ext, 1000), "truncated header"});
   cases.push_back({"level 1 data past the end", level1_with_extended(4, name_ext, 0xFFFFFFFF),
                    "runs past the end of the archive"});
-  Bytes level0_huge = make_level1_header({"-lh0-", "A", 0, 0, 0, 0, 0});
+  Bytes level0_huge = make_level1_header({"-lh0-", "A", 0, 0, 0, {}});
   level0_huge[0] -= 3;  // a level-0 header: no OS id or extended size
   level0_huge[20] = 0;
   put32_at(level0_huge, 7, 0xFFFFFFFF);

@@ -227,8 +227,7 @@ void Archive::read_central_directory(size_t cd_start, size_t cd_size, size_t cou
     e.version_made_by = u16(bytes_, at + 4);
     e.flags = u16(bytes_, at + 8);
     e.method = u16(bytes_, at + 10);
-    e.dos_time = u16(bytes_, at + 12);
-    e.dos_date = u16(bytes_, at + 14);
+    e.modified = {u16(bytes_, at + 14), u16(bytes_, at + 12)};  // stored time first
     e.crc32 = u32(bytes_, at + 16);
     e.compressed_size = u32(bytes_, at + 20);
     e.uncompressed_size = u32(bytes_, at + 24);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos_stamp.h"
 #include "formats/byte_sink.h"
 
 namespace zip {
@@ -30,8 +31,7 @@ struct Entry {
   uint16_t version_made_by = 0;
   uint16_t flags = 0;
   uint16_t method = 0;
-  uint16_t dos_time = 0;
-  uint16_t dos_date = 0;
+  dos::DosStamp modified;
   uint32_t crc32 = 0;
   uint64_t compressed_size = 0;    // ZIP64 sizes where the archive gives them
   uint64_t uncompressed_size = 0;

@@ -22,8 +22,7 @@ struct TestMember {
   uint16_t made_by = 20;                // host in the high byte (3 = Unix)
   uint32_t attributes = 0;              // external attributes
   bool descriptor = false;              // sizes and CRC after the data (flag bit 3)
-  uint16_t dos_time = 0x6000;           // 12:00:00
-  uint16_t dos_date = 0x2821;           // 1-Jan-2000
+  dos::DosStamp modified{0x2821, 0x6000};  // 1-Jan-2000 12:00:00
 };
 
 inline std::string deflate_raw(const std::string& data, int level = 9,
@@ -67,8 +66,8 @@ inline std::string make_zip(const std::vector<TestMember>& members, const std::s
       put16(s, 20);
       put16(s, flags);
       put16(s, m.method);
-      put16(s, m.dos_time);
-      put16(s, m.dos_date);
+      put16(s, m.modified.time);
+      put16(s, m.modified.date);
       bool hide = local && m.descriptor;
       put32(s, hide ? 0 : crc);
       put32(s, hide ? 0 : uint32_t(packed.size()));

@@ -69,10 +69,10 @@ OutputFile& FlatExtractor::open(const std::string& dos_name) {
   return *made_.back();
 }
 
-void FlatExtractor::close(OutputFile& file, uint16_t dos_date, uint16_t dos_time) {
+void FlatExtractor::close(OutputFile& file, dos::DosStamp modified) {
   if (!file.fd_) return;
   struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = time_t(dos::from_dos_time(dos_date, dos_time));
+  times[0].tv_sec = times[1].tv_sec = time_t(dos::unix_time_of(modified));
   times[0].tv_nsec = times[1].tv_nsec = 0;
   ::futimens(file.fd_.get(), times);
   // Closed here rather than by Fd, whose close reports nothing: a file system

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos_stamp.h"
 #include "formats/byte_sink.h"
 #include "sys/fd.h"
 #include "tools/common/member_names.h"
@@ -54,7 +55,7 @@ class FlatExtractor {
   // through a link.
   OutputFile& open(const std::string& dos_name);
   // Finishes a file: its modification time becomes the DOS date and time.
-  void close(OutputFile& file, uint16_t dos_date, uint16_t dos_time);
+  void close(OutputFile& file, dos::DosStamp modified);
 
   // Keeps every file written so far.
   void commit();

@@ -32,8 +32,8 @@ TEST(FlatExtractor, WritesBaseNamesWithTheirDosTime) {
     OutputFile& f = x.open(a);
     write(f, "hello ");
     write(f, "world");
-    x.close(f, (11 << 9) | (3 << 5) | 14, (13 << 11) | (45 << 5) | 10);  // 1991-03-14 13:45:20
-    x.close(x.open(b), 0x21, 0);
+    x.close(f, {(11 << 9) | (3 << 5) | 14, (13 << 11) | (45 << 5) | 10});  // 1991-03-14 13:45:20
+    x.close(x.open(b), {0x21, 0});
     x.commit();
   }
   EXPECT_EQ(dos::ScopedTempDir::read("OUT/READ.ME"), "hello world");
@@ -86,7 +86,7 @@ TEST(FlatExtractor, UndoesEverythingWithoutCommit) {
   {
     FlatExtractor x("OUT");
     x.claim_all({{"A"}, {"B"}});
-    x.close(x.open("A"), 0x21, 0);
+    x.close(x.open("A"), {0x21, 0});
     write(x.open("B"), "partial");
   }
   EXPECT_EQ(std::distance(fs::directory_iterator("OUT"), fs::directory_iterator()), 1);

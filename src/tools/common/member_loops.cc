@@ -24,7 +24,7 @@ void extract_members(FlatExtractor& extractor, const std::vector<ExtractedMember
       throw;
     }
     out << "\n";
-    extractor.close(file, m.dos_date, m.dos_time);
+    extractor.close(file, m.modified);
   }
   out.flush();
   extractor.commit();

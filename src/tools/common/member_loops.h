@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_stamp.h"
 #include "formats/byte_sink.h"
 #include "tools/common/flat_extractor.h"
 #include "tools/common/member_names.h"
@@ -29,8 +30,7 @@ struct ExtractedMember {
   MemberName name;        // as member_names.h takes it
   std::string verb;       // the line's word: "Inflating", "Extracting", "Melting"
   uint64_t size = 0;      // the bytes it holds unpacked, for the progress row
-  uint16_t dos_date = 0;  // the extracted file's modification time
-  uint16_t dos_time = 0;
+  dos::DosStamp modified;  // the extracted file's modification time
 };
 
 // Extracts the members, in order, into the extractor's directory: claims

@@ -83,9 +83,9 @@ TEST(MemberLoops, ExtractionWritesEveryMemberOrNone) {
   dos::ScopedTempDir dir;
   fs::create_directory("OUT");
   const std::vector<ExtractedMember> members = {
-      {MemberName{"docs/README.TXT"}, "Inflating", 5, 0x21, 0},
-      {MemberName{"src/readme.txt"}, "Exploding", 5, 0x21, 0},
-      {MemberName{"Long Name.text"}, "Inflating", 5, 0x21, 0},
+      {MemberName{"docs/README.TXT"}, "Inflating", 5, {0x21, 0}},
+      {MemberName{"src/readme.txt"}, "Exploding", 5, {0x21, 0}},
+      {MemberName{"Long Name.text"}, "Inflating", 5, {0x21, 0}},
   };
   {
     Decoder decoder{{"first", "other", "third"}, {0, 1, 0}, {}};

@@ -139,7 +139,7 @@ Written write_member(const dos::DirEntry& file, int out_fd, const std::string& a
   }
   try {
     std::vector<uint8_t> header = lzh::make_level1_header(
-        {id, file.name, r.packed_size, r.original_size, r.crc, file.time, file.date});
+        {id, file.name, r.packed_size, r.original_size, r.crc, file.written});
     seek_to(out_fd, start, archive_name);
     sink.write(header.data(), header.size());
   } catch (const lzh::LzhError& e) {

@@ -77,12 +77,12 @@ std::vector<dos::DirEntry> files_to_add(const std::string& pattern, const fs::pa
 }
 
 
-std::string dos_stamp(uint16_t date, uint16_t time) {
+std::string dos_stamp(dos::DosStamp stamp) {
   // A writer that kept no date leaves zeros, which are no day of 1980.
-  if (date == 0 && time == 0) return "(no date)";
+  if (stamp == dos::DosStamp{}) return "(no date)";
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + (date >> 9), (date >> 5) & 15,
-                date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", stamp.year(), stamp.month(),
+                stamp.day(), stamp.hour(), stamp.minute(), stamp.second());
   return text;
 }
 
@@ -114,7 +114,7 @@ int list_archive(const std::string& name, std::ostream& out) {
     original += m.original_size;
     packed += m.packed_size;
     double ratio = m.original_size ? 100.0 * double(m.packed_size) / m.original_size : 100.0;
-    std::string when = m.level >= 2 ? unix_stamp(m.unix_time) : dos_stamp(m.dos_date, m.dos_time);
+    std::string when = m.level >= 2 ? unix_stamp(m.unix_time) : dos_stamp(m.dos_stamp);
     std::string shown = printable(m.name);
     if (shown.size() < 20) shown.resize(20, ' ');
     out << shown

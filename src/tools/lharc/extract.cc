@@ -42,10 +42,8 @@ void decode(int fd, const std::string& shown, const lzh::MemberHeader& m, format
 
 // A level-2 or level-3 member's Unix time as the DOS date and time of the
 // local zone; levels 0 and 1 keep theirs.
-void dos_time_of(const lzh::MemberHeader& m, uint16_t& date, uint16_t& time) {
-  date = m.dos_date;
-  time = m.dos_time;
-  if (m.level >= 2) dos::unix_to_dos_time(m.unix_time, time, date);
+dos::DosStamp dos_stamp_of(const lzh::MemberHeader& m) {
+  return m.level >= 2 ? dos::dos_stamp_of(m.unix_time) : m.dos_stamp;
 }
 
 }  // namespace
@@ -79,9 +77,8 @@ int extract_archive(const std::string& name, const std::string& directory, std::
     if (std::string refused = lzh::unsupported_method_message(m.method); !refused.empty())
       throw tools::ToolError(printable(m.name) + ": " + refused);
     files.push_back(&m);
-    uint16_t date, time;
-    dos_time_of(m, date, time);
-    extracted.push_back({tools::MemberName{m.name, false, m.base_name}, "Melting", m.original_size, date, time});
+    extracted.push_back({tools::MemberName{m.name, false, m.base_name}, "Melting", m.original_size,
+                         dos_stamp_of(m)});
   }
   tools::extract_members(extractor, extracted, out, [&](size_t i, formats::ByteSink& sink) {
     decode(archive.fd.get(), archive.name, *files[i], sink);

@@ -235,7 +235,7 @@ TEST(Lharc, AppendsAndReplacesKeepingOtherMembersByteForByte) {
   std::string old_b = "old b";
   auto header = lzh::make_level1_header({"-lh0-", "b.txt", old_b.size(), old_b.size(),
                                          lzh::crc16(0, reinterpret_cast<const uint8_t*>(old_b.data()), old_b.size()),
-                                         0, 0x21});
+                                         {0x21, 0}});
   ScopedTempDir::write("w/A.TXT", text(5000, 1));
   ASSERT_EQ(lharc("a arc.lzh w/A.TXT").status, 0);
   std::string first = dos::ScopedTempDir::read("arc.lzh");

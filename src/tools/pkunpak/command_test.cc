@@ -54,14 +54,15 @@ time_t mtime(const fs::path& file) {
   return ::stat(file.c_str(), &st) == 0 ? st.st_mtime : 0;
 }
 
-time_t local_time(uint16_t date, uint16_t time) {
+// The test's own reading of the stamp, so that a fault in the program's is seen.
+time_t local_time(dos::DosStamp stamp) {
   struct tm t = {};
-  t.tm_year = 80 + (date >> 9);
-  t.tm_mon = ((date >> 5) & 15) - 1;
-  t.tm_mday = date & 31;
-  t.tm_hour = time >> 11;
-  t.tm_min = (time >> 5) & 63;
-  t.tm_sec = (time & 31) * 2;
+  t.tm_year = 80 + (stamp.date >> 9);
+  t.tm_mon = ((stamp.date >> 5) & 15) - 1;
+  t.tm_mday = stamp.date & 31;
+  t.tm_hour = stamp.time >> 11;
+  t.tm_min = (stamp.time >> 5) & 63;
+  t.tm_sec = (stamp.time & 31) * 2;
   t.tm_isdst = -1;
   return std::mktime(&t);
 }
@@ -83,7 +84,7 @@ TEST(Pkunpak, ExtractsEveryFixtureAsArcDoes) {
     for (const arc::MemberHeader& m : members) {
       const fs::path file = fs::path("LHARC.#$%") / m.name;
       EXPECT_TRUE(arc::test::read_bytes(file) == arc_print(path, m.name)) << path << " " << m.name;
-      EXPECT_EQ(mtime(file), local_time(m.date, m.time)) << path << " " << m.name;
+      EXPECT_EQ(mtime(file), local_time(m.modified)) << path << " " << m.name;
     }
     r = pkunpak({"-t", path});
     EXPECT_EQ(r.status, 0) << path << ": " << r.err;

@@ -26,16 +26,15 @@ int saved_percent(uint64_t length, uint64_t packed) {
   return static_cast<int>(saved >= 0 ? saved + 0.5L : saved - 0.5L);
 }
 
-std::string dos_date(uint16_t date) {
+std::string dos_date(dos::DosStamp stamp) {
   char text[16];
-  std::snprintf(text, sizeof text, "%02u-%02u-%02u", (date >> 5) & 0x0F, date & 0x1F,
-                (1980 + (date >> 9)) % 100);
+  std::snprintf(text, sizeof text, "%02d-%02d-%02d", stamp.month(), stamp.day(), stamp.year() % 100);
   return text;
 }
 
-std::string dos_time(uint16_t time) {
+std::string dos_time(dos::DosStamp stamp) {
   char text[16];
-  std::snprintf(text, sizeof text, "%02u:%02u", time >> 11, (time >> 5) & 0x3F);
+  std::snprintf(text, sizeof text, "%02d:%02d", stamp.hour(), stamp.minute());
   return text;
 }
 
@@ -60,8 +59,8 @@ std::string verbose_listing(std::string_view archive_name,
     std::snprintf(line, sizeof line, "%-12s  %8lu  %-8s  %3d%%  %8lu  %s  %s  %04X",
                   printable(m.name).c_str(), static_cast<unsigned long>(m.original_size),
                   arc::method_name(m.method), saved_percent(m.original_size, m.packed_size),
-                  static_cast<unsigned long>(m.packed_size), dos_date(m.date).c_str(),
-                  dos_time(m.time).c_str(), m.crc);
+                  static_cast<unsigned long>(m.packed_size), dos_date(m.modified).c_str(),
+                  dos_time(m.modified).c_str(), m.crc);
     out += line;
     out += kEnd;
     length += m.original_size;

@@ -13,8 +13,7 @@ arc::MemberHeader member(std::string name, uint8_t method, uint32_t length, uint
   m.method = method;
   m.original_size = length;
   m.packed_size = packed;
-  m.date = (44 << 9) | (3 << 5) | 23;  // 2024-03-23
-  m.time = (19 << 11) | (12 << 5);     // 19:12
+  m.modified = {(44 << 9) | (3 << 5) | 23, (19 << 11) | (12 << 5)};  // 2024-03-23 19:12
   m.crc = 0xD179;
   return m;
 }

@@ -99,7 +99,7 @@ int extract(const std::string& name, const std::string& directory, std::ostream&
                              " bytes, more than an LZH member holds (4 GiB - 1)");
     files.push_back(&e);
     members.push_back({tools::MemberName{e.name, (e.flags & kUtf8Name) != 0}, verb(e),
-                       e.uncompressed_size, e.dos_date, e.dos_time});
+                       e.uncompressed_size, e.modified});
   }
   tools::extract_members(extractor, members, out, [&](size_t i, formats::ByteSink& sink) {
     archive.extract(*files[i], sink, sys::thread_budget());

@@ -108,8 +108,8 @@ std::string verbose_listing(const zip::Archive& archive, std::string_view archiv
     total_packed += e.compressed_size;
     char crc[12];
     std::snprintf(crc, sizeof crc, "%08x", unsigned(e.crc32));
-    int year = 1980 + (e.dos_date >> 9), month = (e.dos_date >> 5) & 15, day = e.dos_date & 31;
-    int hour = e.dos_time >> 11, minute = (e.dos_time >> 5) & 63;
+    const dos::DosStamp& m = e.modified;
+    int year = m.year(), month = m.month(), day = m.day(), hour = m.hour(), minute = m.minute();
     std::string name = zip::printable(e.name);
     if (e.encrypted()) name += " (encrypted)";
     out += Line()
