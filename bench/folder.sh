@@ -14,17 +14,9 @@ build=${1:+$(realpath -m "$1")}
 cd "$(dirname "$0")/.."
 build=${build:-build}
 sizes=(${SIZES:-500 4000})
-for tool in zip unzip; do
-  command -v "$tool" >/dev/null || { echo "$tool: not installed" >&2; exit 1; }
-done
-if [ ! -x "$build/bin/zuberix" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j 2 >/dev/null
-fi
-zuberix=$(realpath "$build/bin/zuberix")
-lharc=$(realpath "$build/libexec/zuberix/lharc")
-unset ZUBERIX_TOOLS ZUBERIX_LZH_METHOD
-export NO_COLOR=1
+. bench/lib.sh
+need_programs zip unzip
+use_tree "$build"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
