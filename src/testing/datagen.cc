@@ -1,7 +1,6 @@
 #include "testing/datagen.h"
 
 #include <algorithm>
-#include <cstring>
 #include <random>
 
 namespace datagen {
@@ -12,22 +11,17 @@ namespace {
 // alone because their results differ between libraries.
 using Engine = std::mt19937;
 
-template <class Out>
-void append(Out& out, const char* word) {
-  out.insert(out.end(), word, word + std::strlen(word));
-}
-
 }  // namespace
 
 template <class Out>
-Out text(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"archive ", "member ", "header ", "window ", "the ",   "of ",
-                                       "and ",     "Huffman ", "block ", "copy ",   "LHarc ", "tree\r\n",
-                                       "A ",       "is ",     "to ",     "DOS "};
+Out text(size_t size, uint32_t seed, std::span<const std::string_view> words) {
   Engine rng(seed);
   Out out;
   out.reserve(size + 16);
-  while (out.size() < size) append(out, kWords[rng() % 16]);
+  while (out.size() < size) {
+    const std::string_view word = words[rng() % words.size()];
+    out.insert(out.end(), word.begin(), word.end());
+  }
   out.resize(size);
   return out;
 }
@@ -59,8 +53,8 @@ Out machine_code(size_t size, uint32_t seed) {
   return out;
 }
 
-template Bytes text<Bytes>(size_t, uint32_t);
-template std::string text<std::string>(size_t, uint32_t);
+template Bytes text<Bytes>(size_t, uint32_t, std::span<const std::string_view>);
+template std::string text<std::string>(size_t, uint32_t, std::span<const std::string_view>);
 template Bytes noise<Bytes>(size_t, uint32_t, unsigned);
 template std::string noise<std::string>(size_t, uint32_t, unsigned);
 template Bytes machine_code<Bytes>(size_t, uint32_t);

@@ -8,18 +8,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace datagen {
 
 using Bytes = std::vector<uint8_t>;
 
-// Words of one small vocabulary drawn at random, most followed by a blank and
-// one by CR LF: compresses like prose. Letters, blanks, CR and LF only, and
-// no byte four times in a row.
+// The words text() draws from unless given others: letters, each word ended
+// by a blank but one by CR LF.
+inline constexpr std::string_view kWords[] = {
+    "archive ", "member ", "header ", "window ", "the ", "of ", "and ", "Huffman ",
+    "block ",   "copy ",   "LHarc ",  "tree\r\n", "A ",   "is ", "to ",  "DOS "};
+
+// Words drawn at random from `words` (not empty), the last one cut to the
+// size: compresses like prose. With kWords, letters, blanks, CR and LF only,
+// and no byte four times in a row.
 template <class Out = Bytes>
-Out text(size_t size, uint32_t seed);
+Out text(size_t size, uint32_t seed, std::span<const std::string_view> words = kWords);
 
 // Bytes drawn evenly from 0 to alphabet - 1 (alphabet 1 to 256, else treated
 // as 256): incompressible at 256, about five bits a byte at 32.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace datagen {
@@ -21,12 +22,14 @@ struct Kind {
 };
 
 const std::vector<Kind> kKinds = {
-    {"text", text<Bytes>, text<std::string>},
+    {"text", [](size_t n, uint32_t s) { return text(n, s); },
+     [](size_t n, uint32_t s) { return text<std::string>(n, s); }},
     {"noise", [](size_t n, uint32_t s) { return noise(n, s); },
      [](size_t n, uint32_t s) { return noise<std::string>(n, s); }},
     {"noise of 32 values", [](size_t n, uint32_t s) { return noise(n, s, 32); },
      [](size_t n, uint32_t s) { return noise<std::string>(n, s, 32); }},
-    {"machine code", machine_code<Bytes>, machine_code<std::string>},
+    {"machine code", [](size_t n, uint32_t s) { return machine_code(n, s); },
+     [](size_t n, uint32_t s) { return machine_code<std::string>(n, s); }},
 };
 
 // zlib's best compression over the size: how compressible the bytes are.
@@ -74,6 +77,13 @@ TEST(Datagen, EachKindHasItsShape) {
     ASSERT_FALSE(prose[i] == prose[i - 1] && prose[i] == prose[i - 2] && prose[i] == prose[i - 3]) << "at " << i;
   EXPECT_NE(prose.find("\r\n"), std::string::npos);
   EXPECT_LT(packed_share(text(200000, 3)), 0.35);
+  // Words of one's own: those words only, drawn as from kWords.
+  static constexpr std::string_view kTwo[] = {"ab ", "cd\n"};
+  const std::string two = text<std::string>(30001, 3, kTwo);
+  ASSERT_EQ(two.size(), 30001u);
+  for (size_t at = 0; at + 3 <= two.size(); at += 3)
+    ASSERT_TRUE(two.compare(at, 3, "ab ") == 0 || two.compare(at, 3, "cd\n") == 0) << "at " << at;
+  EXPECT_NEAR(static_cast<double>(std::count(two.begin(), two.end(), 'c')), 5000.0, 300.0) << "half of each";
 
   for (unsigned alphabet : {1u, 2u, 32u, 255u, 256u}) {
     const Bytes n = noise(65536, 4, alphabet);
