@@ -50,7 +50,8 @@ TEST(Datagen, SameSeedSameBytesInTheSizeAskedFor) {
     for (size_t size : {0, 1, 2, 63, 64, 65, 4095, 65537}) {
       const Bytes part = k.bytes(size, 7);
       ASSERT_EQ(part.size(), size);
-      EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin())) << "size " << size << " starts the longer one";
+      EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin()))
+          << "size " << size << " starts the longer one";
     }
   }
 }
@@ -74,7 +75,8 @@ TEST(Datagen, EachKindHasItsShape) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ' || c == '\r' || c == '\n';
   }));
   for (size_t i = 3; i < prose.size(); ++i)
-    ASSERT_FALSE(prose[i] == prose[i - 1] && prose[i] == prose[i - 2] && prose[i] == prose[i - 3]) << "at " << i;
+    ASSERT_FALSE(prose[i] == prose[i - 1] && prose[i] == prose[i - 2] && prose[i] == prose[i - 3])
+        << "four in a row at " << i;
   EXPECT_NE(prose.find("\r\n"), std::string::npos);
   EXPECT_LT(packed_share(text(200000, 3)), 0.35);
   // Words of one's own: those words only, drawn as from kWords.
