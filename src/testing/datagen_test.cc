@@ -85,7 +85,8 @@ TEST(Datagen, EachKindHasItsShape) {
   ASSERT_EQ(two.size(), 30001u);
   for (size_t at = 0; at + 3 <= two.size(); at += 3)
     ASSERT_TRUE(two.compare(at, 3, "ab ") == 0 || two.compare(at, 3, "cd\n") == 0) << "at " << at;
-  EXPECT_NEAR(static_cast<double>(std::count(two.begin(), two.end(), 'c')), 5000.0, 300.0) << "half of each";
+  EXPECT_NEAR(static_cast<double>(std::count(two.begin(), two.end(), 'c')), 5000.0, 300.0)
+      << "half of each";
 
   for (unsigned alphabet : {1u, 2u, 32u, 255u, 256u}) {
     const Bytes n = noise(65536, 4, alphabet);
