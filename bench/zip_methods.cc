@@ -18,6 +18,7 @@
 #include "formats/zip/decoders.h"
 #include "formats/zip/test_shrink_writer.h"
 #include "formats/zip/test_zip_writer.h"
+#include "testing/datagen.h"
 
 namespace {
 
@@ -75,19 +76,6 @@ double time_member(const zip::Archive& archive, const zip::Entry& e) {
   return ns_per_byte([&] { archive.extract(e, sink); }, e.uncompressed_size);
 }
 
-std::string text(size_t size) {
-  std::string out;
-  unsigned seed = 1;
-  static const char* const kWords[] = {"file ", "archive ", "of ", "the ", "DOS ", "1992 ",
-                                       "member ", "packed\r\n", "size ", "ratio "};
-  while (out.size() < size) {
-    seed = seed * 1103515245 + 12345;
-    out += kWords[(seed >> 16) % 10];
-  }
-  out.resize(size);
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +87,7 @@ int main(int argc, char** argv) {
                           std::string(std::istreambuf_iterator<char>(in), {}));
   }
   for (size_t size : {size_t(1) << 16, size_t(1) << 22}) {
-    std::string data = text(size);
+    std::string data = datagen::text<std::string>(size, 1);
     archives.emplace_back("made here (" + std::to_string(size) + ")",
                           zip::testing::make_zip(
                               {{.name = "SHRUNK", .data = data, .method = 1,

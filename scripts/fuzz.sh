@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the ZIP, ARC and LZH readers in build-fuzz
 # (clang, with AddressSanitizer and UBSan) and runs each for SECONDS seconds
-# (600 when not given), all of them or the TARGETs named: zip, arc, lzh (the
-# header reader and the encoder's round trip through liblhasa), lzh_header
-# (the header reader alone, far more inputs a second, from the LZH seeds),
-# lzh_decode (our LZH decoder on members' packed data, against liblhasa, and
-# round trips through our encoder), inflate64 (our Deflate64 decoder, also
+# (600 when not given), all of them or the TARGETs named: zip, arc, lzh
+# (whole LZH archives: the header reader, then every member decoded),
+# lzh_header (the header reader alone, far more inputs a second, from the LZH
+# seeds), lzh_decode (our LZH decoder on members' packed data, against
+# liblhasa), lzh_encode (round trips through our encoder, back through our
+# decoder and liblhasa; an encode costs milliseconds, so it runs far fewer
+# inputs a second than the others), inflate64 (our Deflate64 decoder, also
 # against zlib) and methods (bzip2, LZMA, xz and zstd, with the libraries' own
 # encoders for round trips).
 #
@@ -14,9 +16,11 @@
 # Each target starts from a fresh seed corpus in build-fuzz/corpus/<target>/:
 # the DOS-era archives in ../shared/fixtures when that folder is there, and
 # archives made on the spot with zip, 7zz, arc, Python's zipfile and our own
-# LHARC. Prints one line per target; what a target finds (crash, leak,
-# sanitizer report, hang, runaway memory) stays in build-fuzz/crashes/<target>/
-# with its log in build-fuzz/logs/<target>.log, and makes the exit status 1.
+# LHARC from files of the test-data generator (build-fuzz/src/testing/datagen),
+# the same bytes on every machine. Prints one line per target, with its inputs
+# a second; what a target finds (crash, leak, sanitizer report, hang, runaway
+# memory) stays in build-fuzz/crashes/<target>/ with its log in
+# build-fuzz/logs/<target>.log, and makes the exit status 1.
 # FUZZ_JOBS (1 when unset) targets run at once, each on one core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,10 +31,10 @@ seconds=${1:-600}
 [[ $seconds =~ ^[0-9]+$ ]] || { echo "usage: scripts/fuzz.sh [SECONDS] [TARGET...]" >&2; exit 2; }
 shift $(( $# > 0 ? 1 : 0 ))
 targets=("$@")
-all_targets=(zip arc lzh lzh_header lzh_decode inflate64 methods)
+all_targets=(zip arc lzh lzh_header lzh_decode lzh_encode inflate64 methods)
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 for t in "${targets[@]}"; do
-  case $t in zip | arc | lzh | lzh_header | lzh_decode | inflate64 | methods) ;;
+  case $t in zip | arc | lzh | lzh_header | lzh_decode | lzh_encode | inflate64 | methods) ;;
     *) echo "fuzz: no target \"$t\" (${all_targets[*]})" >&2; exit 2 ;;
   esac
 done
@@ -43,13 +47,14 @@ done
 echo "fuzz: building build-fuzz"
 CC=clang CXX=clang++ cmake -S . -B "$out" -DZUBERIX_FUZZ=ON -DZUBERIX_TESTS=OFF >/dev/null
 cmake --build "$out" -j2 --target zip_fuzz arc_fuzz lzh_fuzz lzh_header_fuzz lzh_decode_fuzz \
-  inflate64_fuzz methods_fuzz lharc >/dev/null
+  lzh_encode_fuzz inflate64_fuzz methods_fuzz lharc datagen_program >/dev/null
 lharc=$out/libexec/zuberix/lharc
+datagen=$out/src/testing/datagen
 
 # --- seed corpora -----------------------------------------------------------
 
 rm -rf "$out/corpus" "$out/seed-work"
-mkdir -p "$out/corpus"/{zip,arc,lzh,inflate64,methods} "$out/seed-work"
+mkdir -p "$out/corpus"/{zip,arc,lzh,lzh_decode,lzh_encode,inflate64,methods} "$out/seed-work"
 work=$out/seed-work
 
 fixtures=$top/../shared/fixtures
@@ -67,17 +72,18 @@ else
 fi
 
 # Small members keep each run quick: text, something like machine code,
-# repeats, an empty file, and a folder with files in it.
+# incompressible bytes, repeats, an empty file, and a folder with files in it.
 src=$work/src
 mkdir -p "$src/DOCS/OLD"
-head -c 6000 /usr/share/common-licenses/GPL-3 >"$src/LICENSE.TXT"
-head -c 3000 "$(command -v bash)" >"$src/PROGRAM.EXE"
+"$datagen" text 6000 1 >"$src/TEXT.TXT"
+"$datagen" code 3000 2 >"$src/PROGRAM.EXE"
+"$datagen" noise 1500 3 >"$src/NOISE.BIN"
 python3 -c 'import sys; sys.stdout.write("ABCABCABD" * 500)' >"$src/REPEAT.DAT"
 : >"$src/EMPTY.TXT"
 printf 'one line\r\n' >"$src/ONE.TXT"
-head -c 1500 /etc/services >"$src/DOCS/SERVICES"
-head -c 800 /usr/share/common-licenses/Apache-2.0 >"$src/DOCS/OLD/APACHE.TXT"
-flat=(LICENSE.TXT PROGRAM.EXE REPEAT.DAT EMPTY.TXT ONE.TXT)
+"$datagen" text 1500 4 >"$src/DOCS/NOTES"
+"$datagen" code 800 5 >"$src/DOCS/OLD/TOOL.COM"
+flat=(TEXT.TXT PROGRAM.EXE NOISE.BIN REPEAT.DAT EMPTY.TXT ONE.TXT)
 
 zips=$out/corpus/zip
 (
@@ -94,18 +100,18 @@ zips=$out/corpus/zip
 python3 - "$src" "$zips" <<'EOF'
 import os, sys, zipfile
 src, dest = sys.argv[1], sys.argv[2]
-files = ["LICENSE.TXT", "PROGRAM.EXE", "REPEAT.DAT", "EMPTY.TXT"]
+files = ["TEXT.TXT", "PROGRAM.EXE", "NOISE.BIN", "REPEAT.DAT", "EMPTY.TXT"]
 for name, method in (("stored", zipfile.ZIP_STORED), ("deflated", zipfile.ZIP_DEFLATED)):
     with zipfile.ZipFile(os.path.join(dest, f"python_{name}.zip"), "w", method) as z:
         z.writestr(zipfile.ZipInfo("DOCS/"), b"")
         for f in files:
             z.write(os.path.join(src, f), f)
-        z.write(os.path.join(src, "DOCS", "SERVICES"), "DOCS/SERVICES")
+        z.write(os.path.join(src, "DOCS", "NOTES"), "DOCS/NOTES")
 # A member whose sizes come after its data, as streaming writers leave them.
 with open(os.path.join(dest, "python_streamed.zip"), "wb") as out:
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         with z.open("STREAM.TXT", "w") as member:
-            member.write(open(os.path.join(src, "LICENSE.TXT"), "rb").read())
+            member.write(open(os.path.join(src, "TEXT.TXT"), "rb").read())
 EOF
 
 # The decoders' own targets take a member's bytes behind a mode byte and the
@@ -131,7 +137,7 @@ for archive in sorted(os.listdir(zips)):
             mode = 2 if method == 14 and not flags & 2 else modes[method]
             seed("methods", f"{archive}_{at}", mode, size, body)
         at += 4
-for n in ["LICENSE.TXT", "PROGRAM.EXE", "REPEAT.DAT", "ONE.TXT"]:
+for n in ["TEXT.TXT", "PROGRAM.EXE", "REPEAT.DAT", "ONE.TXT"]:
     raw = open(os.path.join(src, n), "rb").read()
     seed("methods", f"xz_{n}", 3, len(raw), lzma.compress(raw, format=lzma.FORMAT_XZ))
     if shutil.which("zstd"):
@@ -158,9 +164,7 @@ done
 
 # The LZH decoder's target takes a member's packed data behind a mode byte
 # (the method's place in the target's list) and the size it claims (3 bytes):
-# the members of the LZH seeds and LArc streams written here, each also with
-# mode bit 7 set: what decodes then goes round through our encoder too.
-mkdir -p "$out/corpus/lzh_decode"
+# the members of the LZH seeds and LArc streams written here.
 python3 - "$src" "$lzhs" "$out/corpus/lzh_decode" <<'EOF'
 import os, struct, sys
 src, lzhs, corpus = sys.argv[1:]
@@ -170,8 +174,6 @@ def seed(name, method, size, packed):
     if method in methods and size < 1 << 20:
         with open(os.path.join(corpus, name), "wb") as f:
             f.write(bytes([methods.index(method)]) + size.to_bytes(3, "little") + packed)
-        with open(os.path.join(corpus, name + "_round"), "wb") as f:
-            f.write(bytes([0x80 | methods.index(method)]) + size.to_bytes(3, "little") + packed)
 def members(data):  # (method, original size, packed data) of levels 0-3
     at = 0
     while at + 28 <= len(data) and data[at] != 0:
@@ -196,7 +198,7 @@ for archive in sorted(os.listdir(lzhs)):
             seed(f"{archive}_{k}", method, size, packed)
     except (struct.error, IndexError):
         pass
-text = open(os.path.join(src, "LICENSE.TXT"), "rb").read()[:2000]
+text = open(os.path.join(src, "TEXT.TXT"), "rb").read()[:2000]
 # -lz5-: a flag byte before each eight items (1 for a literal, least
 # significant bit first), then a copy of 18 bytes from 100 back, by its place
 # in the 4 KiB ring that starts at 4078.
@@ -212,6 +214,18 @@ bits += "0" + format((2031 + len(text) - 100) % 2048, "011b") + format(15, "04b"
 bits += "0" * (-len(bits) % 8)
 seed("larc_lzs", b"-lzs-", len(text) + 17, int(bits, 2).to_bytes(len(bits) // 8, "big"))
 EOF
+
+# The encoder's target takes a mode byte (the method, 0 to 2; bit 7: the
+# bytes twice over; bit 6: stopped once no smaller) and the bytes to encode.
+for m in 0 1 2; do
+  for flags in 0 128 64; do
+    mode=$(printf '\\%03o' $((m | flags)))
+    for f in TEXT.TXT PROGRAM.EXE NOISE.BIN REPEAT.DAT; do
+      { printf "$mode"; cat "$src/$f"; } >"$out/corpus/lzh_encode/${f}_$((m | flags))"
+    done
+    { printf "$mode"; "$datagen" noise 3000 6 32; } >"$out/corpus/lzh_encode/NOISE32.BIN_$((m | flags))"
+  done
+done
 rm -rf "$work"
 
 # --- fuzzing ----------------------------------------------------------------
@@ -241,8 +255,10 @@ fuzz_one() {
   read -r cov ft corp < <(grep -E '^#[0-9]+' "$log" | tail -1 |
     sed -E 's/.*cov: ([0-9]+) ft: ([0-9]+) corp: ([^ ]+).*/\1 \2 \3/') || true
   if [ $rc -eq 0 ] && [ -z "$(ls -A "$crashes")" ]; then
-    printf '%-4s clean: %s runs in %s s, corpus %s (from %s seeds), cov %s of %s edges, ft %s\n' \
-      "$t" "${runs:-?}" "$seconds" "${corp:-?}" "$seeds" "${cov:-?}" "${edges:-?}" "${ft:-?}" \
+    local rate=?
+    [ -n "$runs" ] && [ "$seconds" -gt 0 ] && rate=$((runs / seconds))
+    printf '%-4s clean: %s runs in %s s (%s a second), corpus %s (from %s seeds), cov %s of %s edges, ft %s\n' \
+      "$t" "${runs:-?}" "$seconds" "$rate" "${corp:-?}" "$seeds" "${cov:-?}" "${edges:-?}" "${ft:-?}" \
       >"$out/logs/$t.result"
     return 0
   fi

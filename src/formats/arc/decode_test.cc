@@ -12,6 +12,7 @@
 #include "dos/scoped_temp_dir.h"
 #include "formats/arc/crc16.h"
 #include "formats/arc/test_support.h"
+#include "testing/datagen.h"
 
 namespace arc {
 namespace {
@@ -45,10 +46,11 @@ Bytes arc_print(const std::string& archive, const std::string& name) {
 // Inputs that lead arc to each of its methods: text crunches or squashes, noise
 // is stored, noise with runs is packed, a skewed alphabet is squeezed.
 std::map<std::string, Bytes> sample_inputs() {
-  std::mt19937 rng(1234);
   std::map<std::string, Bytes> in;
-  Bytes& noise = in["noise.bin"];
-  for (int i = 0; i < 5000; ++i) noise.push_back(static_cast<uint8_t>(rng()));
+  in["noise.bin"] = datagen::noise(5000, 1234);
+  in["text.txt"] = datagen::text(120000, 1235);
+  // Runs and a skewed alphabet are shapes of arc's own methods.
+  std::mt19937 rng(1236);
   Bytes& runs = in["runs.bin"];
   while (runs.size() < 6000) {
     uint8_t c = static_cast<uint8_t>(rng());
@@ -57,27 +59,15 @@ std::map<std::string, Bytes> sample_inputs() {
   runs.insert(runs.end(), 300, 0x90);  // runs of the flag byte itself
   Bytes& skew = in["skew.bin"];
   for (int i = 0; i < 4000; ++i) skew.push_back(static_cast<uint8_t>(std::countr_one(rng()) * 37));
-  const char* words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ",
-                         "dog ", "archive ", "member ", "header\r\n", "code ", "table "};
-  Bytes& text = in["text.txt"];
-  while (text.size() < 120000) {
-    const char* w = words[rng() % 13];
-    text.insert(text.end(), w, w + std::strlen(w));
-  }
   // Text, noise, then text of other words: once the table is full the ratio
   // falls, and the writer clears the table (several times over, at this size).
+  static constexpr std::string_view kFirst[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over "};
+  static constexpr std::string_view kOther[] = {"lazy ", "dog ", "archive ", "member ", "header\r\n", "code ",
+                                                "table "};
   Bytes& shift = in["shift.bin"];
-  for (int part = 0; part < 3; ++part) {
-    for (size_t start = shift.size(); shift.size() - start < 40000;) {
-      if (part == 1) {
-        shift.push_back(static_cast<uint8_t>(rng()));
-        if (shift.size() - start == 20000) break;
-        continue;
-      }
-      const char* w = words[part == 0 ? rng() % 6 : 6 + rng() % 7];
-      shift.insert(shift.end(), w, w + std::strlen(w));
-    }
-  }
+  for (const Bytes& part : {datagen::text(40000, 1237, kFirst), datagen::noise(20000, 1238),
+                            datagen::text(40000, 1239, kOther)})
+    shift.insert(shift.end(), part.begin(), part.end());
   in["tiny.txt"] = test::bytes_of("hi");
   in["empty.txt"] = {};
   return in;

@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "testing/datagen.h"
+
 namespace formats {
 namespace {
 
@@ -26,9 +28,8 @@ TEST(Crc16, CheckValue) {
 // Every length and start up to a few steps of the eight-byte loop, continued
 // from any CRC, against the bitwise definition.
 TEST(Crc16, AgreesWithTheBitwiseDefinition) {
-  std::mt19937 rng(1);
-  std::vector<uint8_t> data(1 << 16);
-  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  const std::vector<uint8_t> data = datagen::noise(1 << 16, 1);
+  std::mt19937 rng(2);  // the CRCs to continue from
   for (size_t start = 0; start < 9; ++start) {
     for (size_t size = 0; size < 70; ++size) {
       const uint16_t from = static_cast<uint16_t>(rng());

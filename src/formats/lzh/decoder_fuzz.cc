@@ -1,14 +1,13 @@
 // libFuzzer target: the LZH decoder on arbitrary bytes. The first byte is the
-// mode, the next three the size the member claims (below 1 MiB), the packed
-// data after them. Every input is decoded with the method kMethods[(mode &
-// 7Fh) % its size]: only LzhError may come out, no more than the size may
-// reach the sink, and a member that decodes gives exactly the size, with the
-// CRC of its bytes; liblhasa, an independent decoder, must then decode the
-// same member to the same bytes. When mode bit 7 is set, what decoded (its
-// first 4 KiB) also goes through our encoder with -lh5-, -lh6- or -lh7-
-// ((mode >> 4) % 3) and back through the decoder, which must give it back
-// exactly. (Round trips of the fuzzer's own bytes would spend most of its
-// time in the encoder, whose target, lzh_fuzz, has them.)
+// mode, the next three the size the member claims (of which the first
+// kMaxSize bytes are decoded), the packed data after them. Every input is
+// decoded with the method kMethods[(mode & 7Fh) % its size]: only LzhError
+// may come out, no more than the size may reach the sink, and a member that
+// decodes gives exactly the size, with the CRC of its bytes; liblhasa, an
+// independent decoder, must then decode the same member to the same bytes.
+// (The encoder's round trips are encoder_fuzz.cc's: an encode costs
+// milliseconds here, many times what a decode does.)
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +18,6 @@
 
 #include "formats/lzh/crc16.h"
 #include "formats/lzh/decoder.h"
-#include "formats/lzh/encoder.h"
 #include "formats/lzh/header.h"
 #include "formats/lzh/lhasa_check.h"
 #include "formats/lzh/lzh_error.h"
@@ -29,7 +27,9 @@ namespace {
 const char* const kMethods[] = {"-lh0-", "-lh1-", "-lh4-", "-lh5-", "-lh6-", "-lh7-",
                                 "-lzs-", "-lz5-", "-lz4-", "-pm0-", "-lhd-", "-lh2-"};
 constexpr size_t kMethodCount = sizeof kMethods / sizeof kMethods[0];
-constexpr uint32_t kMaxSize = (1 << 20) - 1;
+// More than the largest window, so that every window turns over; a few bytes
+// of a degenerate code tree can fill any size.
+constexpr uint32_t kMaxSize = 72 << 10;
 
 struct Sink : lzh::ByteSink {
   void write(const uint8_t* d, size_t n) override { out.insert(out.end(), d, d + n); }
@@ -59,10 +59,12 @@ bool lhasa_decodes(const char* method, const uint8_t* packed, size_t packed_size
   }
 }
 
-// The member's bytes, or false when the decoder refuses it.
-bool decode_hostile(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
   const char* method = kMethods[(data[0] & 0x7F) % kMethodCount];
-  const uint32_t claimed = (data[1] | uint32_t{data[2]} << 8 | uint32_t{data[3]} << 16) % (kMaxSize + 1);
+  const uint32_t claimed = std::min(data[1] | uint32_t{data[2]} << 8 | uint32_t{data[3]} << 16, kMaxSize);
   lzh::MemorySource packed({data + 4, size - 4});
   Sink sink;
   lzh::DecodeResult r;
@@ -70,7 +72,7 @@ bool decode_hostile(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
     r = lzh::decode_member(method, packed, claimed, sink);
   } catch (const lzh::LzhError&) {
     if (sink.out.size() > claimed) fail("wrote more than the size before refusing", method);
-    return false;
+    return 0;
   }
   if (sink.out.size() != claimed) fail("decoded to another size", method);
   if (r.crc != lzh::crc16(0, sink.out.data(), sink.out.size())) fail("wrong CRC", method);
@@ -80,36 +82,6 @@ bool decode_hostile(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
     if (!lhasa_decodes(method, data + 4, size - 4, claimed, r.crc, theirs)) fail("liblhasa refused what decoded", method);
     if (theirs != sink.out) fail("liblhasa decoded other bytes", method);
   }
-  out = std::move(sink.out);
-  return true;
-}
-
-void round_trip(std::vector<uint8_t> input, lzh::Method method) {
-  lzh::MemorySource source({input.data(), input.size()});
-  Sink packed;
-  lzh::encode(source, packed, method, UINT64_MAX);
-  const char* id = lzh::method_info(method).id;
-  Sink decoded;
-  lzh::DecodeResult r;
-  try {
-    r = lzh::decode_member(id, {packed.out.data(), packed.out.size()}, static_cast<uint32_t>(input.size()), decoded);
-  } catch (const lzh::LzhError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    fail("refused what our encoder wrote", id);
-  }
-  if (decoded.out != input) fail("round trip gave other bytes", id);
-  if (r.crc != lzh::crc16(0, input.data(), input.size())) fail("round trip gave another CRC", id);
-  if (r.packed_used != packed.out.size()) fail("round trip left packed bytes unused", id);
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 4) return 0;
-  std::vector<uint8_t> decoded;
-  if (decode_hostile(data, size, decoded) && (data[0] & 0x80)) {
-    decoded.resize(std::min<size_t>(decoded.size(), 4096));
-    round_trip(std::move(decoded), static_cast<lzh::Method>((data[0] >> 4) % 3));
-  }
   return 0;
 }
+

@@ -28,6 +28,7 @@
 #include "formats/lzh/lhasa_check.h"
 #include "formats/lzh/lzh_error.h"
 #include "formats/lzh/test_method_writers.h"
+#include "testing/datagen.h"
 
 namespace lzh {
 namespace {
@@ -86,47 +87,10 @@ Decoded decode(std::string_view method, const Bytes& packed, uint32_t size, size
 
 uint16_t crc_of(const Bytes& b) { return crc16(0, b.data(), b.size()); }
 
-Bytes text(size_t size, uint32_t seed) {
-  static const char* words[] = {"archive ", "member ", "header ", "window ", "the ", "of ", "and ",
-                                "Huffman ", "block ", "copy ", "LHarc ", "tree\r\n", "A ", "is ", "to ", "DOS "};
-  std::mt19937 rng(seed);
-  Bytes b;
-  while (b.size() < size) {
-    const char* w = words[rng() % 16];
-    b.insert(b.end(), w, w + std::strlen(w));
-  }
-  b.resize(size);
-  return b;
-}
-
-Bytes noise(size_t size, uint32_t seed, unsigned alphabet = 256) {
-  std::mt19937 rng(seed);
-  Bytes b(size);
-  for (auto& c : b) c = static_cast<uint8_t>(rng() % alphabet);
-  return b;
-}
-
-// Something like machine code: skewed bytes, short repeats at every distance.
-Bytes machine_code(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b;
-  while (b.size() < size) {
-    if (b.size() > 64 && rng() % 3 == 0) {
-      size_t distance = 1 + rng() % std::min<size_t>(b.size(), 65536), length = 2 + rng() % 20;
-      for (size_t i = 0; i < length; ++i) b.push_back(b[b.size() - distance]);
-    } else {
-      b.push_back(static_cast<uint8_t>(rng() % 7 == 0 ? rng() : rng() % 16));
-    }
-  }
-  b.resize(size);
-  return b;
-}
-
-Bytes repeat(const Bytes& b, size_t times) {
-  Bytes out;
-  for (size_t i = 0; i < times; ++i) out.insert(out.end(), b.begin(), b.end());
-  return out;
-}
+using datagen::machine_code;
+using datagen::noise;
+using datagen::repeat;
+using datagen::text;
 
 Bytes concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -190,7 +154,7 @@ TEST(LzhDecoder, RoundTripsOurEncoder) {
       {"period of 32 KiB", repeat(noise(32768, 8), 3)},
       {"period of 64 KiB", repeat(noise(65536, 9), 3)},
       // Copies that overlap what they write, byte by byte and eight at a time.
-      {"period of 3", repeat({'a', 'b', 'c'}, 30000)},
+      {"period of 3", repeat(Bytes{'a', 'b', 'c'}, 30000)},
       {"period of 7", repeat(noise(7, 10), 20000)},
       {"period of 9", repeat(noise(9, 11), 20000)},
   };

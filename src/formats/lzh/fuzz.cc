@@ -1,52 +1,68 @@
-// Two properties under arbitrary bytes: the header reader never misbehaves on
-// them, and what the encoder makes of them decodes back, through liblhasa, to
-// the very same bytes.
+// libFuzzer target: arbitrary bytes as an LZH archive, as LHARC's test and
+// extraction and the conversion's read-back meet one. The header reader
+// walks it; every member it finds whose method we decode is decoded from the
+// packed data its header places, its first kMaxMember bytes at most (a
+// header may claim up to 4 GiB, which a few bytes of a degenerate code tree
+// can fill), until kBudget bytes have been decoded. Only LzhError may come
+// out, and the decoder keeps its word: pieces of at most 64 KiB, never more
+// than the size, exactly the size when it succeeds, and the CRC of what it
+// wrote.
+// The encoder's round trips have a target of their own (encoder_fuzz.cc):
+// an encode costs milliseconds here whatever its size, which would hold this
+// one to a few hundred inputs a second.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <span>
 #include <vector>
 
 #include "formats/lzh/crc16.h"
-#include "formats/lzh/encoder.h"
+#include "formats/lzh/decoder.h"
 #include "formats/lzh/header.h"
-#include "formats/lzh/lhasa_check.h"
 #include "formats/lzh/lzh_error.h"
 
 namespace {
 
-struct Sink : lzh::ByteSink {
-  void write(const uint8_t* d, size_t n) override { out.insert(out.end(), d, d + n); }
-  std::vector<uint8_t> out;
+// More than the largest window, so that every window turns over.
+constexpr uint32_t kMaxMember = 72 << 10;
+constexpr uint64_t kBudget = 256 << 10;
+
+struct CheckingSink : formats::ByteSink {
+  void write(const uint8_t* data, size_t size) override {
+    if (size > 65536) std::abort();
+    crc = lzh::crc16(crc, data, size);
+    written += size;
+  }
+  uint16_t crc = 0;
+  uint64_t written = 0;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::span<const uint8_t> archive(data, size);
+  std::vector<lzh::MemberHeader> members;
   try {
-    lzh::read_members({data, size});
+    members = lzh::read_members(archive);
   } catch (const lzh::LzhError&) {
+    return 0;
   }
-  if (size < 1) return 0;
-  auto method = static_cast<lzh::Method>(data[0] % 3);
-  // Stretch the input so long matches and several blocks occur too.
-  std::vector<uint8_t> input(data + 1, data + size);
-  if (data[0] & 0x80)
-    for (int k = 0; k < 6 && input.size() < 300000; ++k) input.insert(input.end(), input.begin(), input.end());
-  lzh::MemorySource src({input.data(), input.size()});
-  Sink packed;
-  lzh::EncodeResult r = lzh::encode(src, packed, method, UINT64_MAX);
-  if (r.original_size != input.size() || r.packed_size != packed.out.size()) std::abort();
-  if (input.empty()) return 0;
-  std::vector<uint8_t> archive = lzh::make_level1_header(
-      {lzh::method_info(method).id, "F", packed.out.size(), input.size(), r.crc, {0x21, 0}});
-  archive.insert(archive.end(), packed.out.begin(), packed.out.end());
-  archive.push_back(0);
-  lzh::MemorySource back({archive.data(), archive.size()});
-  std::vector<uint8_t> decoded;
-  auto members = lzh::check_with_lhasa(back, [&](const lzh::CheckedMember&, std::string_view piece) {
-    decoded.insert(decoded.end(), piece.begin(), piece.end());
-  });
-  if (members.size() != 1 || decoded != input) std::abort();
+  uint64_t decoded = 0;
+  for (const lzh::MemberHeader& m : members) {
+    if (m.offset + m.member_size() > size) std::abort();
+    if (!lzh::method_decodable(m.method)) continue;
+    const uint32_t wanted = std::min(m.original_size, kMaxMember);
+    if ((decoded += wanted) > kBudget) break;
+    CheckingSink sink;
+    try {
+      const auto packed = archive.subspan(m.offset + m.header_size, m.packed_size);
+      const lzh::DecodeResult r = lzh::decode_member(m.method, packed, wanted, sink);
+      if (sink.written != wanted) std::abort();
+      if (r.crc != sink.crc || r.packed_used > m.packed_size) std::abort();
+    } catch (const lzh::LzhError&) {
+      if (sink.written > wanted) std::abort();
+    }
+  }
   return 0;
 }

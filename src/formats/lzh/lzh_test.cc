@@ -18,6 +18,7 @@
 #include "formats/lzh/huffman.h"
 #include "formats/lzh/lhasa_check.h"
 #include "formats/lzh/lzh_error.h"
+#include "testing/datagen.h"
 
 namespace lzh {
 namespace {
@@ -41,48 +42,6 @@ struct VectorSink : ByteSink {
   void write(const uint8_t* data, size_t size) override { out.insert(out.end(), data, data + size); }
   Bytes out;
 };
-
-Bytes text(size_t size, uint32_t seed) {
-  static const char* words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dog ",
-                                "and ", "then ", "some ", "more ", "words\n", "LZH ", "archive ", "of "};
-  std::mt19937 rng(seed);
-  Bytes b;
-  while (b.size() < size) {
-    const char* w = words[rng() % 16];
-    b.insert(b.end(), w, w + std::strlen(w));
-  }
-  b.resize(size);
-  return b;
-}
-
-Bytes random_bytes(size_t size, uint32_t seed, int alphabet = 256) {
-  std::mt19937 rng(seed);
-  Bytes b(size);
-  for (auto& c : b) c = static_cast<uint8_t>(rng() % alphabet);
-  return b;
-}
-
-// Something like machine code: short repeats at many distances, skewed bytes.
-Bytes binary(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b;
-  while (b.size() < size) {
-    if (b.size() > 64 && rng() % 3 == 0) {
-      size_t dist = 1 + rng() % std::min<size_t>(b.size(), 60000), len = 2 + rng() % 12;
-      for (size_t i = 0; i < len; ++i) b.push_back(b[b.size() - dist]);
-    } else {
-      b.push_back(static_cast<uint8_t>(rng() % 7 == 0 ? rng() : rng() % 16));
-    }
-  }
-  b.resize(size);
-  return b;
-}
-
-Bytes repeat(const Bytes& b, int times) {
-  Bytes out;
-  for (int i = 0; i < times; ++i) out.insert(out.end(), b.begin(), b.end());
-  return out;
-}
 
 struct Packed {
   EncodeResult result;
@@ -443,24 +402,24 @@ TEST(LzhEncoder, RoundTripsThroughLhasa) {
       {"empty", {}, false},
       {"one byte", {'A'}, false},
       {"one byte repeated", Bytes(300000, 'x'), true},
-      {"random", random_bytes(100000, 1), false},
-      {"text", text(200000, 2), true},
-      {"binary", binary(300000, 3), true},
-      {"8 KiB - 1", text(8191, 4), true},
-      {"8 KiB", text(8192, 5), true},
-      {"8 KiB + 1", text(8193, 6), true},
-      {"32 KiB + 3", binary(32771, 7), true},
-      {"64 KiB", binary(65536, 8), true},
-      {"64 KiB + 1", binary(65537, 9), true},
+      {"random", datagen::noise(100000, 1), false},
+      {"text", datagen::text(200000, 2), true},
+      {"binary", datagen::machine_code(300000, 3), true},
+      {"8 KiB - 1", datagen::text(8191, 4), true},
+      {"8 KiB", datagen::text(8192, 5), true},
+      {"8 KiB + 1", datagen::text(8193, 6), true},
+      {"32 KiB + 3", datagen::machine_code(32771, 7), true},
+      {"64 KiB", datagen::machine_code(65536, 8), true},
+      {"64 KiB + 1", datagen::machine_code(65537, 9), true},
       // Bytes of 5 bits of entropy: short matches do not pay, so nearly every
       // byte is a code of its own and blocks must be cut at 65535 codes.
-      {"many codes", random_bytes(300000, 10, 32), true},
-      {"65535 literals", random_bytes(65535, 11, 32), true},
-      {"65536 literals", random_bytes(65536, 12, 32), true},
+      {"many codes", datagen::noise(300000, 10, 32), true},
+      {"65535 literals", datagen::noise(65535, 11, 32), true},
+      {"65536 literals", datagen::noise(65536, 12, 32), true},
       // Repeats exactly one window apart: matches at the largest distance.
-      {"period 8 KiB", repeat(random_bytes(8192, 13), 4), true},
-      {"period 32 KiB", repeat(random_bytes(32768, 14), 3), true, 15},
-      {"period 64 KiB", repeat(random_bytes(65536, 15), 3), true, 16},
+      {"period 8 KiB", datagen::repeat(datagen::noise(8192, 13), 4), true},
+      {"period 32 KiB", datagen::repeat(datagen::noise(32768, 14), 3), true, 15},
+      {"period 64 KiB", datagen::repeat(datagen::noise(65536, 15), 3), true, 16},
       {"period 3", [] { Bytes b; for (int i = 0; i < 100000; ++i) b.push_back("abc"[i % 3]); return b; }(), true},
   };
   for (Method method : {Method::kLh5, Method::kLh6, Method::kLh7}) {
@@ -479,8 +438,8 @@ TEST(LzhEncoder, RoundTripsThroughLhasa) {
 }
 
 TEST(LzhEncoder, SeveralMegabytes) {
-  Bytes data = text(1500000, 20);
-  Bytes more = binary(1500000, 21);
+  Bytes data = datagen::text(1500000, 20);
+  Bytes more = datagen::machine_code(1500000, 21);
   data.insert(data.end(), more.begin(), more.end());
   for (Method method : {Method::kLh5, Method::kLh7}) {
     Packed p = pack(data, method);
@@ -493,8 +452,8 @@ TEST(LzhEncoder, SeveralMegabytes) {
 // each), are the ones the caller would make, and it stops cleanly when the
 // sink fails while it works.
 TEST(LzhEncoder, SameBytesWhateverTheThreadCount) {
-  Bytes data = text(250000, 40);
-  Bytes more = binary(200000, 41);
+  Bytes data = datagen::text(250000, 40);
+  Bytes more = datagen::machine_code(200000, 41);
   data.insert(data.end(), more.begin(), more.end());
   struct FailingSink : ByteSink {
     void write(const uint8_t*, size_t size) override {
@@ -523,7 +482,7 @@ TEST(LzhEncoder, SameBytesWhateverTheThreadCount) {
 }
 
 TEST(LzhEncoder, StopsEarlyOnceNotSmaller) {
-  Bytes data = random_bytes(1 << 20, 30);
+  Bytes data = datagen::noise(1 << 20, 30);
   StringSource src(data);
   VectorSink sink;
   EncodeResult r = encode(src, sink, Method::kLh5, 1000);

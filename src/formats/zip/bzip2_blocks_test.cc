@@ -6,30 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "formats/zip/decoders.h"
 #include "formats/zip/test_sink.h"
 #include "formats/zip/zip_error.h"
+#include "testing/datagen.h"
 
 namespace zip {
 namespace {
-
-// Text of made-up words: compresses like prose, and no two blocks alike.
-std::string words(size_t size, unsigned seed) {
-  static const char* const kWords[] = {"archive", "member", "header", "the", "of", "LZH",
-                                       "convert", "bytes", "saved", "DOS", "name", "9"};
-  std::mt19937 random(seed);
-  std::string text;
-  while (text.size() < size) {
-    text += kWords[random() % std::size(kWords)];
-    text += random() % 9 == 0 ? '\n' : ' ';
-  }
-  text.resize(size);
-  return text;
-}
 
 std::vector<uint8_t> compress(const std::string& text, int level) {
   std::vector<char> out(text.size() + text.size() / 50 + 1024);
@@ -56,7 +42,7 @@ void flip_bit(std::vector<uint8_t>& data, uint64_t bit) { data[bit / 8] ^= uint8
 
 TEST(Bzip2Blocks, SeveralThreadsGiveTheBytesOfOne) {
   // Six blocks at level 1, then a second stream at level 2, as pbzip2 writes.
-  const std::string first = words(560000, 1), second = words(300000, 2);
+  const std::string first = datagen::text<std::string>(560000, 1), second = datagen::text<std::string>(300000, 2);
   std::vector<uint8_t> data = compress(first, 1);
   const std::vector<uint8_t> more = compress(second, 2);
   data.insert(data.end(), more.begin(), more.end());
@@ -74,7 +60,7 @@ TEST(Bzip2Blocks, SeveralThreadsGiveTheBytesOfOne) {
 }
 
 TEST(Bzip2Blocks, DamageIsRefusedAsItIsOnOneThread) {
-  const std::string text = words(450000, 3);
+  const std::string text = datagen::text<std::string>(450000, 3);
   const std::vector<uint8_t> good = compress(text, 1);
   const auto blocks = plan_bzip2_blocks(good);
   ASSERT_TRUE(blocks && blocks->size() >= 4);

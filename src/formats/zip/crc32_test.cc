@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <random>
 #include <vector>
+
+#include "testing/datagen.h"
 
 namespace zip {
 namespace {
@@ -12,9 +13,7 @@ namespace {
 // zlib's crc32() is the reference: every length around the block sizes, every
 // alignment, and calls chained at every split.
 TEST(Crc32, AgreesWithZlib) {
-  std::mt19937 random(7);
-  std::vector<uint8_t> data(5 << 20);
-  for (uint8_t& b : data) b = uint8_t(random());
+  const std::vector<uint8_t> data = datagen::noise(5 << 20, 7);
   auto zlib = [&](size_t from, size_t size) {
     return uint32_t(crc32_z(0, data.data() + from, size));
   };

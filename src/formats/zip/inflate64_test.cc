@@ -19,6 +19,7 @@
 #include "formats/zip/test_zip_writer.h"
 #include "formats/zip/decoders.h"
 #include "formats/zip/zip_error.h"
+#include "testing/datagen.h"
 
 namespace zip {
 namespace {
@@ -55,13 +56,6 @@ std::string licence_text() {
   return text.empty() ? std::string("no licence text on this machine\n") : text;
 }
 
-std::string random_bytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = char(random() & 0xFF);
-  return out;
-}
-
 // Text with each piece repeated 36 KiB later (random bytes between), so that
 // matches reach beyond deflate's 32 KiB; a few MB, so the output window turns
 // over many times.
@@ -71,7 +65,7 @@ std::string far_repeats() {
   for (size_t at = 0, seed = 1; out.size() < (4u << 20); at += 24 << 10, ++seed) {
     std::string piece;
     for (size_t i = 0; i < (24u << 10); ++i) piece += text[(at + i) % text.size()];
-    out += piece + random_bytes(12 << 10, unsigned(seed)) + piece;
+    out += piece + datagen::noise<std::string>(12 << 10, uint32_t(seed)) + piece;
   }
   return out;
 }
@@ -113,7 +107,7 @@ const Made kMade[] = {
     {"EMPTY", [] { return std::string(); }, "", true},
     {"ONE", [] { return std::string("x"); }, "-mx=9", false, true},
     {"LICENCE", licence_text, "", false, false, true},
-    {"RANDOM", [] { return random_bytes(1 << 20, 7); }, "", true},
+    {"RANDOM", [] { return datagen::noise<std::string>(1 << 20, 7); }, "", true},
     {"FAR", far_repeats, "", false, false, true, true},
     {"FAR_BEST", far_repeats, "-mx=9", false, false, true, true},
     {"RUNS", long_runs, "", false, false, true},
@@ -228,7 +222,7 @@ TEST_F(Inflate64Made, CutOrMisSizedMembersAreRefused) {
 // length code 285 means the same to both.
 TEST(Inflate64, PlainDeflateStreamsDecodeAlike) {
   const std::string text = licence_text();
-  const std::string mixed = text + random_bytes(20000, 3) + text.substr(0, 20000);
+  const std::string mixed = text + datagen::noise<std::string>(20000, 3) + text.substr(0, 20000);
   struct Case {
     const char* what;
     int level, strategy;
@@ -721,7 +715,7 @@ TEST(Inflate64, DecodesCodesOfEveryLength) {
 // Matches of every short distance and many lengths against a byte-by-byte
 // copy: overlapping copies must repeat the bytes just written.
 TEST(Inflate64, CopiesOverlappingMatchesByteByByte) {
-  const std::string prefix = random_bytes(64, 11);
+  const std::string prefix = datagen::noise<std::string>(64, 11);
   for (unsigned distance = 1; distance <= 40; ++distance) {
     for (unsigned length :
          {3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 100u, 258u, 1000u, 65538u}) {

@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "formats/zip/test_sink.h"
 #include "formats/zip/decoders.h"
 #include "formats/zip/zip_error.h"
+#include "testing/datagen.h"
 
 namespace zip {
 namespace {
@@ -106,11 +106,10 @@ std::string mixed_data() {
     if (text.size() > (3 << 20)) break;
   }
   if (text.empty()) text = "no text on this machine ";
-  std::mt19937 random(12345);
   std::string out;
-  for (size_t at = 0; out.size() < (3u << 20);) {
+  for (size_t at = 0, seed = 12345; out.size() < (3u << 20); ++seed) {
     for (size_t i = 0; i < (200u << 10); ++i, ++at) out += text[at % text.size()];
-    for (size_t i = 0; i < (40u << 10); ++i) out += char(random() & 0xFF);
+    out += datagen::noise<std::string>(40u << 10, uint32_t(seed));
   }
   return out;
 }

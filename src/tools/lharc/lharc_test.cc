@@ -17,7 +17,6 @@
 #include <functional>
 #include <map>
 #include <iterator>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "formats/lzh/header.h"
 #include "formats/lzh/lhasa_check.h"
 #include "formats/lzh/stream.h"
+#include "testing/datagen.h"
 #include "tools/lharc/add_files.h"
 
 namespace lharc {
@@ -52,36 +52,11 @@ Result lharc(const std::string& args, const std::string& env = "") {
   return {status, dos::ScopedTempDir::read(".err")};
 }
 
-std::string text(size_t size, uint32_t seed) {
-  static const char* words[] = {"alpha ", "beta ", "gamma ", "delta\n", "archive ", "member ", "the ", "of "};
-  std::mt19937 rng(seed);
-  std::string s;
-  while (s.size() < size) s += words[rng() % 8];
-  s.resize(size);
-  return s;
+std::string text(size_t size, uint32_t seed) { return datagen::text<std::string>(size, seed); }
+std::string noise(size_t size, uint32_t seed, unsigned alphabet = 256) {
+  return datagen::noise<std::string>(size, seed, alphabet);
 }
-
-std::string noise(size_t size, uint32_t seed, int alphabet = 256) {
-  std::mt19937 rng(seed);
-  std::string s(size, 0);
-  for (char& c : s) c = static_cast<char>(rng() % alphabet);
-  return s;
-}
-
-std::string binary(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s;
-  while (s.size() < size) {
-    if (s.size() > 100 && rng() % 3 == 0) {
-      size_t dist = 1 + rng() % std::min<size_t>(s.size(), 50000), len = 3 + rng() % 20;
-      for (size_t i = 0; i < len; ++i) s += s[s.size() - dist];
-    } else {
-      s += static_cast<char>(rng() % 5 == 0 ? rng() : rng() % 20);
-    }
-  }
-  s.resize(size);
-  return s;
-}
+std::string binary(size_t size, uint32_t seed) { return datagen::machine_code<std::string>(size, seed); }
 
 struct FileSource : lzh::ByteSource {
   explicit FileSource(const fs::path& p) : in(p, std::ios::binary) {}
