@@ -197,9 +197,10 @@ uint64_t usual_output(const Bzip2Block& block) { return 100000 * uint64_t(block.
 // turn. When all hold more than bytes_in_flight, the decoders of blocks ahead
 // stop after their chunk and go on, nearest first, as the writer makes room;
 // no block is begun while one is stopped, nor when its working bytes and its
-// likely output (the most the blocks decoded so far gave on average) would not
-// fit. The block being written never waits on the others, so the writer always
-// has something to write or to wait for.
+// likely output (its level's block size, or what the blocks decoded so far
+// gave on average when that is more) would not fit. The block being written
+// never waits on the others, so the writer always has something to write or
+// to wait for.
 class BlockDecoder {
  public:
   BlockDecoder(std::span<const uint8_t> in, const std::vector<Bzip2Block>& blocks, uint64_t limit,
@@ -400,6 +401,7 @@ class BlockDecoder {
 void decode_bzip2_blocks(std::span<const uint8_t> in, const std::vector<Bzip2Block>& blocks,
                          uint64_t out_size, formats::ByteSink& out, unsigned threads,
                          uint64_t bytes_in_flight) {
+  if (blocks.empty()) return;
   BlockDecoder decoder(in, blocks, out_size, unsigned(std::clamp<size_t>(threads, 1, blocks.size())),
                        bytes_in_flight);
   decoder.run(out);

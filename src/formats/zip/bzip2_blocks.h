@@ -41,10 +41,10 @@ constexpr uint64_t kBzip2BytesInFlight = uint64_t(64) << 20;
 // The planned blocks of `in` decoded on up to `threads` threads, the caller's
 // among them (fewer when the system refuses one), and written to `out` in
 // order from the caller's thread, at most out_size bytes. Memory stays within
-// about bytes_in_flight, beyond it only by a chunk for each block at work and
-// by the block being written, which goes on whatever the others hold. Fails
-// with ZipError as bunzip2() does, for the first block in order that fails;
-// what `out` throws passes through.
+// bytes_in_flight but for a few chunks of 128 KiB (one for each block at
+// work, a few kept for use again, those of the block being written, which
+// goes on whatever the others hold). Fails with ZipError as bunzip2() does,
+// for the first block in order that fails; what `out` throws passes through.
 void decode_bzip2_blocks(std::span<const uint8_t> in, const std::vector<Bzip2Block>& blocks,
                          uint64_t out_size, formats::ByteSink& out, unsigned threads,
                          uint64_t bytes_in_flight = kBzip2BytesInFlight);

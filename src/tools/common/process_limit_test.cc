@@ -38,9 +38,10 @@ struct Ran {
   std::string err;
 };
 
-// Runs a program of ours in the current directory with ZUBERIX_THREADS=8,
-// standard output to .out and standard error to .err. With `processes` > 0,
-// as a user of its own allowed that many processes and threads in all.
+// Runs a program of ours in the current directory with ZUBERIX_THREADS=16
+// (LHARC: 13 threads lent to its packers, 1 checker), standard output to .out
+// and standard error to .err. With `processes` > 0, as a user of its own
+// allowed that many processes and threads in all.
 Ran run_program(const std::string& program, const std::vector<std::string>& args, unsigned processes) {
   const std::string path = ZUBERIX_LIBEXEC_DIR "/" + program;
   std::vector<char*> argv{const_cast<char*>(path.c_str())};
@@ -62,7 +63,7 @@ Ran run_program(const std::string& program, const std::vector<std::string>& args
           ::setuid(user) != 0)
         ::_exit(kCannotDropPrivileges);
     }
-    ::setenv("ZUBERIX_THREADS", "8", 1);
+    ::setenv("ZUBERIX_THREADS", "16", 1);
     ::execv(path.c_str(), argv.data());
     ::_exit(127);
   }
