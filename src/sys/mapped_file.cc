@@ -55,7 +55,9 @@ struct Held {
 struct sigaction before_segv, before_bus;
 // Windows opened so far, and, per thread, its last fault that found its
 // window open already: telling another thread's opening (go on) from a write
-// into the read-only bytes (a real fault) needs both.
+// into the read-only bytes (a real fault) needs both. (The program's own
+// thread-local storage, set up with each thread: nothing is allocated in the
+// handler.)
 std::atomic<uint64_t> windows_opened{0};
 thread_local const void* last_fault = nullptr;
 thread_local uint64_t last_fault_opened = 0;

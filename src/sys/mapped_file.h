@@ -20,7 +20,8 @@
 // before (the default one, or a sanitizer's). Pointers into the bytes may be
 // handed to system calls (write(2)) only right after the bytes were read by
 // the program itself, as a checksum does: the kernel's own reads of a window
-// given back fail with EFAULT rather than fault.
+// given back, or of bytes the file lost since, fail with EFAULT rather than
+// fault.
 #pragma once
 
 #include <cstddef>
