@@ -7,7 +7,6 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "formats/lzh/crc16.h"
 #include "formats/lzh/lzh_error.h"
 #include "formats/lzh/match_finder.h"
+#include "sys/workers.h"
 
 namespace lzh {
 namespace {
@@ -172,15 +172,16 @@ struct Paths {
   }
 };
 
-// One task at a time, on a thread of its own when asked for one, else at
-// once on the caller's. The thread starts with the first task and stays until
-// the helper is destroyed, which waits for the task in hand.
+// One task at a time, on a thread of its own when asked for one and the
+// system gives it, else at once on the caller's. The thread starts with the
+// first task and stays until the helper is destroyed, which waits for the
+// task in hand. Which thread runs a task changes nothing in what it makes.
 class Helper {
  public:
-  explicit Helper(bool own_thread) : own_thread_(own_thread) {}
+  explicit Helper(bool own_thread) : want_thread_(own_thread) {}
 
   ~Helper() {
-    if (!thread_.joinable()) return;
+    if (thread_.size() == 0) return;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&] { return !task_; });
@@ -195,18 +196,21 @@ class Helper {
 
   // The task before must have been waited for.
   void start(std::function<void()> task) {
-    if (!own_thread_) return task();
+    if (want_thread_) {
+      want_thread_ = false;  // asked once: a refusal now is a refusal for good
+      thread_.start(1, [this] { loop(); });
+    }
+    if (thread_.size() == 0) return task();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       task_ = std::move(task);
     }
     changed_.notify_all();
-    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
   }
 
   // Until the task started last is done; rethrows its failure.
   void wait() {
-    if (!own_thread_) return;
+    if (thread_.size() == 0) return;
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return !task_; });
     if (std::exception_ptr failure = std::exchange(failure_, nullptr)) std::rethrow_exception(failure);
@@ -232,13 +236,13 @@ class Helper {
     }
   }
 
-  const bool own_thread_;
+  bool want_thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::function<void()> task_;  // set by start(), emptied by the thread when done
   std::exception_ptr failure_;
   bool quit_ = false;
-  std::thread thread_;
+  sys::Workers thread_;  // one at most; last, so it starts with the above in place
 };
 
 class Encoder {

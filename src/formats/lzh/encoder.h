@@ -26,7 +26,8 @@ struct EncodeOptions {
   // Threads the encode may keep busy, the caller's included. With 2 or more,
   // one thread beside the caller's, kept for the whole encode, finds the next
   // chunk's matches and makes its first parses while the caller finishes and
-  // writes the current one; more than 2 are not used. The output is the same
+  // writes the current one; more than 2 are not used. When the system refuses
+  // that thread, the caller does its work too. The output is the same
   // whatever the count.
   unsigned threads = 1;
 };

@@ -9,25 +9,75 @@
 // damaged data included, is decoded one stream after another, which is also
 // where every error message comes from.
 #include <bzlib.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <climits>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "formats/zip/bzip2_blocks.h"
 #include "formats/zip/decoder_limits.h"
 #include "formats/zip/decoders.h"
 #include "formats/zip/zip_error.h"
+#include "sys/workers.h"
 
 namespace zip {
 namespace {
+
+// Memory straight from the system, given back to it when freed. libbz2's
+// state (some 3.7 MB) and the decoded chunks come and go with every block, on
+// whichever thread decodes it; from malloc they would stay behind in each
+// thread's arena once freed, and the process would hold more than the bound
+// the block decoder keeps, up to a state and a share of chunks for every
+// thread it had.
+void* system_alloc(size_t bytes) {
+  bytes += 16;
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  *static_cast<size_t*>(p) = bytes;
+  return static_cast<char*>(p) + 16;
+}
+
+void system_free(void* p) {
+  if (p == nullptr) return;
+  char* start = static_cast<char*>(p) - 16;
+  ::munmap(start, *reinterpret_cast<size_t*>(start));
+}
+
+void* bzip2_alloc(void*, int count, int size) { return system_alloc(size_t(count) * size_t(size)); }
+void bzip2_free(void*, void* p) { system_free(p); }
+
+// Up to a chunk of decoded bytes, in memory of its own from system_alloc.
+class Chunk {
+ public:
+  Chunk() = default;
+  ~Chunk() { system_free(bytes_); }
+  Chunk(Chunk&& other) noexcept : size(other.size), bytes_(std::exchange(other.bytes_, nullptr)) {}
+  Chunk& operator=(Chunk&& other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    size = other.size;
+    return *this;
+  }
+
+  // Its kDecodeChunk bytes, mapped on first use; throws std::bad_alloc.
+  uint8_t* data() {
+    if (bytes_ == nullptr) bytes_ = static_cast<uint8_t*>(system_alloc(kDecodeChunk));
+    if (bytes_ == nullptr) throw std::bad_alloc();
+    return bytes_;
+  }
+
+  size_t size = 0;  // bytes of it in use
+
+ private:
+  uint8_t* bytes_ = nullptr;
+};
 
 class Bunzipper {
  public:
@@ -47,6 +97,8 @@ class Bunzipper {
  private:
   void start() {
     stream_ = bz_stream{};
+    stream_.bzalloc = bzip2_alloc;
+    stream_.bzfree = bzip2_free;
     // small = 0: the faster decoder; its memory (about 3.7 MB) is bounded by
     // the format's largest block, never by the data.
     int status = BZ2_bzDecompressInit(&stream_, 0, 0);
@@ -57,142 +109,310 @@ class Bunzipper {
   bz_stream stream_{};
 };
 
-// Decodes one block made into a stream of its own, whole, into `out`; at most
-// `limit` bytes. Returns an error message, empty on success.
-std::string decode_block(std::span<const uint8_t> in, const Bzip2Block& block, uint64_t limit,
-                         std::vector<uint8_t>& out) {
-  try {
-    std::vector<uint8_t> piece = standalone_bzip2_block(in, block);
-    Bunzipper bz;
-    bz->next_in = reinterpret_cast<char*>(piece.data());
-    bz->avail_in = unsigned(piece.size());  // one block: under 1 MB
-    for (;;) {
-      size_t have = out.size();
-      out.resize(have + kDecodeChunk);
-      bz->next_out = reinterpret_cast<char*>(out.data() + have);
-      bz->avail_out = unsigned(kDecodeChunk);
-      int status = BZ2_bzDecompress(bz.get());
-      out.resize(out.size() - bz->avail_out);
-      if (out.size() > limit) return "bzip2 data is longer than its stated size";
-      if (status == BZ_STREAM_END) return bz->avail_in == 0 ? "" : "damaged bzip2 data";
-      if (status == BZ_MEM_ERROR) return "out of memory for bzip2 decoding";
-      if (status != BZ_OK) return "damaged bzip2 data";
-      if (bz->avail_out > 0 && bz->avail_in == 0) return "damaged bzip2 data";
+// One block made into a stream of its own, decoded a chunk at a time. Its
+// failures are messages, kept for the writer to throw in their turn.
+class BlockStream {
+ public:
+  BlockStream(std::span<const uint8_t> in, const Bzip2Block& block, uint64_t limit) : limit_(limit) {
+    try {
+      piece_ = standalone_bzip2_block(in, block);
+      bz_.emplace();
+    } catch (const std::bad_alloc&) {
+      error_ = "out of memory for bzip2 decoding";
+    } catch (const ZipError& error) {
+      error_ = error.what();
     }
-  } catch (const std::bad_alloc&) {
-    return "out of memory for bzip2 decoding";
-  } catch (const ZipError& error) {
-    return error.what();
+    if (!bz_) return;
+    (*bz_)->next_in = reinterpret_cast<char*>(piece_.data());
+    (*bz_)->avail_in = unsigned(piece_.size());  // one block: under 1 MB
   }
+
+  // True once the block has ended or failed.
+  bool done() const { return ended_ || !error_.empty(); }
+  // Empty when it succeeded.
+  const std::string& error() const { return error_; }
+
+  // The next piece of output, at most a chunk (perhaps nothing), into
+  // `chunk`, whose memory may be one used before.
+  void next(Chunk& chunk) {
+    chunk.size = 0;
+    uint8_t* out;
+    try {
+      out = chunk.data();
+    } catch (const std::bad_alloc&) {
+      error_ = "out of memory for bzip2 decoding";
+      return;
+    }
+    bz_stream* bz = bz_->get();
+    bz->next_out = reinterpret_cast<char*>(out);
+    bz->avail_out = unsigned(kDecodeChunk);
+    const int status = BZ2_bzDecompress(bz);
+    chunk.size = kDecodeChunk - bz->avail_out;
+    total_ += chunk.size;
+    ended_ = status == BZ_STREAM_END;
+    if (total_ > limit_) {
+      error_ = "bzip2 data is longer than its stated size";
+    } else if (ended_) {
+      if (bz->avail_in != 0) error_ = "damaged bzip2 data";
+    } else if (status == BZ_MEM_ERROR) {
+      error_ = "out of memory for bzip2 decoding";
+    } else if (status != BZ_OK || (bz->avail_out > 0 && bz->avail_in == 0)) {
+      error_ = "damaged bzip2 data";
+    }
+  }
+
+ private:
+  const uint64_t limit_;
+  std::vector<uint8_t> piece_;
+  std::optional<Bunzipper> bz_;
+  uint64_t total_ = 0;
+  bool ended_ = false;
+  std::string error_;
+};
+
+// A decoder stopped for want of room goes on when the writer has brought the
+// bytes held down to three quarters of the bound, so that it wakes once per
+// stretch, not per chunk.
+constexpr uint64_t go_on_at(uint64_t bytes_in_flight) { return bytes_in_flight / 4 * 3; }
+// What the block being written may hold decoded ahead of the writer.
+constexpr uint64_t kHeadQueue = 8 * kDecodeChunk;
+// Chunks written out that are kept for use again rather than unmapped.
+constexpr size_t kSpareChunks = 32;
+
+// What decoding a block holds beside its output: libbz2's state for its level
+// (the fast decoder: 100 kB and 400 kB a level), the block made into a stream
+// of its own and the chunk being filled.
+uint64_t working_bytes(const Bzip2Block& block) {
+  return 100000 + 400000 * uint64_t(block.level - '0') + (block.end - block.begin) / 8 + 16 + kDecodeChunk;
 }
 
+// What a block usually decodes to: its level's block size (runs of one byte
+// make it more, up to some 46 MB).
+uint64_t usual_output(const Bzip2Block& block) { return 100000 * uint64_t(block.level - '0'); }
+
 // The blocks decoded by `threads` threads, the caller's among them, and
-// written in order. Helpers keep at most a few blocks ahead of the writer, so
-// memory stays a few blocks' worth (a block gives at most about 46 MB).
+// written in order by the caller, chunk by chunk as they come.
+//
+// Memory: a block ahead of the one being written keeps its chunks until its
+// turn. When all hold more than bytes_in_flight, the decoders of blocks ahead
+// stop after their chunk and go on, nearest first, as the writer makes room;
+// no block is begun while one is stopped, nor when its working bytes and its
+// likely output (its level's block size, or what the blocks decoded so far
+// gave on average when that is more) would not fit. The block being written
+// never waits on the others, so the writer always has something to write or
+// to wait for.
 class BlockDecoder {
  public:
   BlockDecoder(std::span<const uint8_t> in, const std::vector<Bzip2Block>& blocks, uint64_t limit,
-               unsigned threads)
-      : in_(in), blocks_(blocks), limit_(limit), done_(blocks.size()),
-        window_(size_t(threads) * 2) {
+               unsigned threads, uint64_t bytes_in_flight)
+      : in_(in), blocks_(blocks), limit_(limit), room_(bytes_in_flight), state_(blocks.size()) {
     // A thread the system will not give is work this one does itself.
-    try {
-      for (unsigned t = 1; t < threads; ++t) helpers_.emplace_back([this] { help(); });
-    } catch (const std::system_error&) {
-    }
+    helpers_.start(threads - 1, [this] { help(); });
   }
   ~BlockDecoder() {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
+      for (Block& block : state_) block.go_on.notify_all();
     }
-    changed_.notify_all();
-    for (std::thread& t : helpers_) t.join();
+    may_begin_.notify_all();
+    helpers_.join();
   }
   BlockDecoder(const BlockDecoder&) = delete;
   BlockDecoder& operator=(const BlockDecoder&) = delete;
 
   void run(formats::ByteSink& out) {
-    uint64_t total = 0;
-    for (size_t i = 0; i < blocks_.size(); ++i) {
-      Done block = wait_for(i);
-      if (!block.error.empty()) throw ZipError(block.error);
-      if (block.bytes.size() > limit_ - total)
-        throw ZipError("bzip2 data is longer than its stated size");
-      total += block.bytes.size();
-      for (size_t at = 0; at < block.bytes.size(); at += kDecodeChunk)
-        out.write(block.bytes.data() + at, std::min(kDecodeChunk, block.bytes.size() - at));
-      std::lock_guard lock(mutex_);
-      written_ = i + 1;
-      changed_.notify_all();
+    out_ = &out;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      write_ready(lock);
+      if (head_ == blocks_.size()) return;
+      if (may_take()) {
+        decode(take(), lock, true);
+      } else {
+        writer_wake_.wait(lock);
+      }
     }
   }
 
  private:
-  struct Done {
-    bool ready = false;
-    std::string error;
-    std::vector<uint8_t> bytes;
+  struct Block {
+    std::deque<Chunk> chunks;                 // decoded, not yet written
+    uint64_t queued = 0;                      // bytes in chunks
+    bool stopped = false;                     // its decoder waits on go_on
+    bool finished = false;
+    std::string error;  // set when finished; empty on success
+    std::condition_variable go_on;
   };
 
-  // With the lock held: whether a block may be taken now.
-  bool may_take() const { return next_ < blocks_.size() && next_ < written_ + window_; }
+  // With the lock held: whether the next block may be begun now. The
+  // writer's next one always may, and then nothing else is held.
+  bool may_take() const {
+    if (next_ == blocks_.size()) return false;
+    if (next_ == head_) return true;
+    const Bzip2Block& block = blocks_[next_];
+    const uint64_t likely = std::max(usual_output(block), finished_ > 0 ? output_ / finished_ : 0);
+    return stopped_ == 0 && held_ + working_bytes(block) + likely <= room_;
+  }
 
-  void decode(size_t i, std::unique_lock<std::mutex>& lock) {
+  size_t take() {
+    held_ += working_bytes(blocks_[next_]);
+    return next_++;
+  }
+
+  // Decodes block i, handing each chunk over under the lock. The writer's
+  // thread writes what is ready after each chunk, and when it must wait, it
+  // waits for the block being written, not for its own; its failures (the
+  // sink's, a block's before this one) pass through.
+  void decode(size_t i, std::unique_lock<std::mutex>& lock, bool writer) {
     lock.unlock();
-    Done result;
-    result.error = decode_block(in_, blocks_[i], limit_, result.bytes);
-    result.ready = true;
+    Block& mine = state_[i];
+    BlockStream stream(in_, blocks_[i], limit_);
+    uint64_t total = 0;
+    Chunk chunk;
+    while (!stream.done()) {
+      stream.next(chunk);
+      if (chunk.size == 0) continue;
+      total += chunk.size;
+      lock.lock();
+      held_ += chunk.size;
+      mine.queued += chunk.size;
+      mine.chunks.push_back(std::move(chunk));
+      chunk = spare_chunk();
+      if (writer) {
+        write_ready(lock);
+        while (i != head_ && held_ > room_) {
+          writer_wake_.wait(lock);
+          write_ready(lock);
+        }
+      } else {
+        if (i == head_) writer_wake_.notify_one();
+        if (i == head_ ? mine.queued > kHeadQueue : held_ > room_) {
+          mine.stopped = true;
+          ++stopped_;
+          mine.go_on.wait(lock, [&] { return stop_ || !mine.stopped; });
+          if (stop_) return;
+        }
+      }
+      lock.unlock();
+    }
     lock.lock();
-    done_[i] = std::move(result);
-    changed_.notify_all();
+    mine.finished = true;
+    mine.error = stream.error();
+    held_ -= working_bytes(blocks_[i]);
+    output_ += total;
+    ++finished_;
+    writer_wake_.notify_one();
+    may_begin_.notify_all();
   }
 
   void help() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return stop_ || may_take() || next_ == blocks_.size(); });
+      may_begin_.wait(lock, [this] { return stop_ || may_take() || next_ == blocks_.size(); });
       if (stop_ || next_ == blocks_.size()) return;
-      decode(next_++, lock);
+      decode(take(), lock, false);
+      if (stop_) return;
     }
   }
 
-  // Block i decoded, by a helper or by this thread while it waits.
-  Done wait_for(size_t i) {
-    std::unique_lock lock(mutex_);
-    while (!done_[i].ready) {
-      if (may_take()) {
-        decode(next_++, lock);
+  // With the lock held: lets the nearest stopped decoders go on while there
+  // is room, and the one of the block being written once its queue is low.
+  void make_room() {
+    Block& head = state_[head_];
+    if (head.stopped && head.queued <= kHeadQueue / 2) go_on(head);
+    for (size_t j = head_ + 1; j < next_ && stopped_ > 0 && held_ <= go_on_at(room_); ++j)
+      if (state_[j].stopped) {
+        go_on(state_[j]);
+        break;  // the next one when its chunks have come in, if there is room still
+      }
+    if (stopped_ == 0) may_begin_.notify_all();
+  }
+
+  // With the lock held: the memory of a chunk written out before, if there
+  // is one, so that chunks are not mapped anew each time.
+  Chunk spare_chunk() {
+    if (spare_.empty()) return {};
+    Chunk chunk = std::move(spare_.back());
+    spare_.pop_back();
+    return chunk;
+  }
+
+  void go_on(Block& block) {
+    block.stopped = false;
+    --stopped_;
+    block.go_on.notify_one();
+  }
+
+  // With the lock held, on the writer's thread: writes what is decoded of the
+  // blocks in order, up to the first not yet finished; throws the first
+  // block's failure.
+  void write_ready(std::unique_lock<std::mutex>& lock) {
+    while (head_ < blocks_.size()) {
+      Block& block = state_[head_];
+      if (!block.chunks.empty()) {
+        Chunk chunk = std::move(block.chunks.front());
+        block.chunks.pop_front();
+        block.queued -= chunk.size;
+        lock.unlock();
+        if (chunk.size > limit_ - written_)
+          throw ZipError("bzip2 data is longer than its stated size");
+        written_ += chunk.size;
+        out_->write(chunk.data(), chunk.size);
+        lock.lock();
+        held_ -= chunk.size;
+        if (spare_.size() < kSpareChunks) spare_.push_back(std::move(chunk));
+        make_room();
+      } else if (block.finished) {
+        if (!block.error.empty()) throw ZipError(block.error);
+        ++head_;
+        if (head_ < blocks_.size()) make_room();
+        may_begin_.notify_all();
       } else {
-        changed_.wait(lock);
+        return;
       }
     }
-    return std::move(done_[i]);
   }
 
   const std::span<const uint8_t> in_;
   const std::vector<Bzip2Block>& blocks_;
   const uint64_t limit_;
-  std::vector<Done> done_;  // guarded by mutex_, each entry written once
-  const size_t window_;
+  const uint64_t room_;               // bytes_in_flight
+  formats::ByteSink* out_ = nullptr;  // the writer's alone
+  uint64_t written_ = 0;              // the writer's alone
   std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t next_ = 0;     // the next block to be taken
-  size_t written_ = 0;  // blocks written to the sink
+  std::condition_variable writer_wake_;  // something to write, or a block finished
+  std::condition_variable may_begin_;    // a block to begin, or stop
+  // Guarded by mutex_:
+  std::vector<Block> state_;
+  uint64_t held_ = 0;    // bytes in every block's chunks, and working_bytes of each block at work
+  size_t next_ = 0;      // the next block to begin
+  size_t head_ = 0;      // the next block to write
+  size_t stopped_ = 0;   // blocks whose decoders wait for room
+  uint64_t output_ = 0;  // what the finished blocks decoded to
+  size_t finished_ = 0;
+  std::vector<Chunk> spare_;  // chunks written out, kept for use again
   bool stop_ = false;
-  std::vector<std::thread> helpers_;  // last, so they start with everything above in place
+  sys::Workers helpers_;  // last, so they start with everything above in place
 };
 
 }  // namespace
+
+void decode_bzip2_blocks(std::span<const uint8_t> in, const std::vector<Bzip2Block>& blocks,
+                         uint64_t out_size, formats::ByteSink& out, unsigned threads,
+                         uint64_t bytes_in_flight) {
+  if (blocks.empty()) return;
+  BlockDecoder decoder(in, blocks, out_size, unsigned(std::clamp<size_t>(threads, 1, blocks.size())),
+                       bytes_in_flight);
+  decoder.run(out);
+}
 
 void bunzip2(std::span<const uint8_t> in, uint64_t out_size, formats::ByteSink& out,
              unsigned threads) {
   if (threads > 1) {
     if (std::optional<std::vector<Bzip2Block>> blocks = plan_bzip2_blocks(in);
         blocks && blocks->size() > 1) {
-      BlockDecoder decoder(in, *blocks, out_size,
-                           unsigned(std::min<size_t>(threads, blocks->size())));
-      decoder.run(out);
+      decode_bzip2_blocks(in, *blocks, out_size, out, threads);
       return;
     }
   }

@@ -14,6 +14,8 @@
 #include <span>
 #include <vector>
 
+#include "formats/byte_sink.h"
+
 namespace zip {
 
 struct Bzip2Block {
@@ -29,5 +31,22 @@ std::optional<std::vector<Bzip2Block>> plan_bzip2_blocks(std::span<const uint8_t
 
 // The block as a whole bzip2 stream of its own.
 std::vector<uint8_t> standalone_bzip2_block(std::span<const uint8_t> in, const Bzip2Block& block);
+
+// The most the blocks decoded side by side hold at once, whatever the thread
+// count: their output not yet written and what each block at work needs to
+// make it (libbz2's state, its copy, a chunk). A block can decode to some
+// 46 MB, so no count of blocks ahead would bound it.
+constexpr uint64_t kBzip2BytesInFlight = uint64_t(64) << 20;
+
+// The planned blocks of `in` decoded on up to `threads` threads, the caller's
+// among them (fewer when the system refuses one), and written to `out` in
+// order from the caller's thread, at most out_size bytes. Memory stays within
+// bytes_in_flight but for a few chunks of 128 KiB (one for each block at
+// work, a few kept for use again, those of the block being written, which
+// goes on whatever the others hold). Fails with ZipError as bunzip2() does,
+// for the first block in order that fails; what `out` throws passes through.
+void decode_bzip2_blocks(std::span<const uint8_t> in, const std::vector<Bzip2Block>& blocks,
+                         uint64_t out_size, formats::ByteSink& out, unsigned threads,
+                         uint64_t bytes_in_flight = kBzip2BytesInFlight);
 
 }  // namespace zip

@@ -1,21 +1,43 @@
 // bzip2 decoded block by block on several threads against the same data
-// decoded one stream after another: the same bytes, the same refusals.
+// decoded one stream after another: the same bytes, the same refusals, with
+// any room for their output and any number of threads the system gives.
 #include "formats/zip/bzip2_blocks.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "formats/zip/decoders.h"
 #include "formats/zip/test_sink.h"
 #include "formats/zip/zip_error.h"
+#include "sys/workers.h"
 #include "testing/datagen.h"
 
 namespace zip {
 namespace {
+
+// Words between runs of one byte, which bzip2 takes up before its blocks: a
+// block decodes to some megabytes, many chunks.
+std::string words_and_runs(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < size) {
+    text += datagen::text<std::string>(200, uint32_t(random()));
+    text += std::string(2000 + random() % 8000, char('a' + random() % 26));
+  }
+  text.resize(size);
+  return text;
+}
 
 std::vector<uint8_t> compress(const std::string& text, int level) {
   std::vector<char> out(text.size() + text.size() / 50 + 1024);
@@ -37,6 +59,37 @@ std::string decode(const std::vector<uint8_t>& in, uint64_t size, unsigned threa
   }
 }
 
+// The blocks decoded side by side with room for `bytes_in_flight`, or the
+// refusal as decode() gives it.
+std::string decode_blocks(const std::vector<uint8_t>& in, uint64_t size, unsigned threads,
+                          uint64_t bytes_in_flight) {
+  testing::StringSink sink;
+  try {
+    auto blocks = plan_bzip2_blocks(in);
+    EXPECT_TRUE(blocks.has_value());
+    if (blocks) decode_bzip2_blocks(in, *blocks, size, sink, threads, bytes_in_flight);
+    return sink.text;
+  } catch (const ZipError& error) {
+    return std::string("refused: ") + error.what();
+  }
+}
+
+// A system that gives `allowed` more threads while it lives, and then no more.
+std::atomic<int> threads_allowed{0};
+std::thread start_while_allowed(std::function<void()> job) {
+  if (threads_allowed.fetch_sub(1) <= 0)
+    throw std::system_error(EAGAIN, std::generic_category(), "Resource temporarily unavailable");
+  return sys::start_system_thread(std::move(job));
+}
+struct ThreadsRefusedAfter {
+  explicit ThreadsRefusedAfter(int allowed) {
+    threads_allowed = allowed;
+    before = sys::replace_start_thread(start_while_allowed);
+  }
+  ~ThreadsRefusedAfter() { sys::replace_start_thread(before); }
+  sys::StartThread before;
+};
+
 // Turns one bit over, counting from the first byte's top bit.
 void flip_bit(std::vector<uint8_t>& data, uint64_t bit) { data[bit / 8] ^= uint8_t(0x80 >> (bit % 8)); }
 
@@ -57,6 +110,30 @@ TEST(Bzip2Blocks, SeveralThreadsGiveTheBytesOfOne) {
   for (unsigned threads : {2u, 3u, 8u})
     EXPECT_TRUE(decode(data, first.size() + second.size(), threads) == first + second)
         << threads << " threads";
+}
+
+// With little room the decoders ahead stop and go on as the writer catches
+// up (none at all: the block being written alone goes on); a system that
+// gives fewer threads than asked for leaves their blocks to the others and
+// the caller. The bytes are the same every way.
+TEST(Bzip2Blocks, TheSameBytesWhateverTheRoomAndTheThreadsGiven) {
+  const std::string text = words_and_runs(24000000, 4);
+  const std::vector<uint8_t> data = compress(text, 1);
+  ASSERT_GE(plan_bzip2_blocks(data)->size(), 6u);
+  struct Case {
+    unsigned threads;
+    uint64_t room;
+    int threads_given;  // beside the caller's; -1: as many as asked for
+  } cases[] = {
+      {4, kBzip2BytesInFlight, -1}, {8, 0, -1}, {8, 3000000, -1}, {3, 8000000, -1},
+      {8, kBzip2BytesInFlight, 0},  {8, 0, 2},  {8, 6000000, 5},
+  };
+  for (const Case& c : cases) {
+    std::optional<ThreadsRefusedAfter> system;
+    if (c.threads_given >= 0) system.emplace(c.threads_given);
+    EXPECT_TRUE(decode_blocks(data, text.size(), c.threads, c.room) == text)
+        << c.threads << " threads, " << c.threads_given << " given, room " << c.room;
+  }
 }
 
 TEST(Bzip2Blocks, DamageIsRefusedAsItIsOnOneThread) {
@@ -96,6 +173,9 @@ TEST(Bzip2Blocks, DamageIsRefusedAsItIsOnOneThread) {
     const std::string one = decode(c.data, c.size, 1);
     EXPECT_EQ(one.rfind("refused: ", 0), 0u) << c.what;
     EXPECT_EQ(decode(c.data, c.size, 4), one) << c.what;
+    if (plan_bzip2_blocks(c.data)) {
+      EXPECT_EQ(decode_blocks(c.data, c.size, 4, 200000), one) << c.what << ", little room";
+    }
   }
 }
 

@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sys/fd.h"
+#include "sys/mapped_file.h"
 
 namespace tools {
 
@@ -27,11 +29,18 @@ struct OpenArchive {
 OpenArchive open_archive(const std::string& name, std::string_view default_extension);
 
 struct ArchiveFile {
-  std::string name;  // as OpenArchive::name
-  std::vector<uint8_t> bytes;
+  std::string name;                // as OpenArchive::name
+  std::span<const uint8_t> bytes;  // the archive, valid while this ArchiveFile lives
+  // What holds them: the file mapped (see sys/mapped_file.h), or, for an
+  // empty file or one its file system will not map, a copy read whole.
+  sys::MappedFile mapped;
+  std::vector<uint8_t> copy;
 };
 
-// The archive read whole, to its end as it is when read.
+// The archive's bytes as they are when it is opened, mapped, so that memory
+// does not grow with the archive. A file that gets shorter while it is read
+// has its lost bytes read as zeros, which the readers refuse as damage, after
+// "NAME got shorter while it was read" on standard error.
 ArchiveFile read_archive(const std::string& name, std::string_view default_extension);
 
 // The host file opened for reading under the same rules; shown_name is the

@@ -43,7 +43,7 @@ class MemberSource : public lzh::ByteSource {
 
 MemberChecker::MemberChecker(int fd, std::string archive_name, unsigned threads)
     : fd_(fd), name_(std::move(archive_name)) {
-  for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+  workers_.start(threads, [this] { work(); });
 }
 
 MemberChecker::~MemberChecker() {
@@ -53,12 +53,12 @@ MemberChecker::~MemberChecker() {
     queue_.clear();
   }
   changed_.notify_all();
-  for (std::thread& t : workers_) t.join();
+  workers_.join();
 }
 
 void MemberChecker::add(uint64_t offset, uint64_t size, uint16_t crc, uint64_t length, bool directory,
                         bool carried) {
-  if (workers_.empty()) {
+  if (workers_.size() == 0) {
     std::string failure = failure_of({offset, size, length, crc, directory, carried});
     if (failure_.empty()) failure_ = failure;
     return;

@@ -10,15 +10,17 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "sys/workers.h"
 
 namespace lharc {
 
 class MemberChecker {
  public:
-  // fd: the archive being written, read with pread only. Starts `threads`
-  // checker threads; 0 checks each member in add().
+  // fd: the archive being written, read with pread only. Starts up to
+  // `threads` checker threads, as many as the system gives; with none, each
+  // member is checked in add().
   MemberChecker(int fd, std::string archive_name, unsigned threads);
   ~MemberChecker();
   MemberChecker(const MemberChecker&) = delete;
@@ -54,7 +56,7 @@ class MemberChecker {
   size_t busy_ = 0;
   bool closing_ = false;
   std::string failure_;
-  std::vector<std::thread> workers_;
+  sys::Workers workers_;  // last, so that they start with everything above in place
 };
 
 }  // namespace lharc

@@ -102,7 +102,7 @@ PackAhead::PackAhead(std::vector<const dos::DirEntry*> files, lzh::Method method
                    [&](size_t a, size_t b) { return files_[a]->host_size > files_[b]->host_size; });
   // The writer packs too, so one file is left for it.
   const size_t workers = std::min<size_t>(threads, files_.empty() ? 0 : files_.size() - 1);
-  for (size_t t = 0; t < workers; ++t) workers_.emplace_back([this] { work(); });
+  workers_.start(unsigned(workers), [this] { work(); });
 }
 
 PackAhead::~PackAhead() {
@@ -111,7 +111,7 @@ PackAhead::~PackAhead() {
     stop_ = true;
   }
   changed_.notify_all();
-  for (std::thread& t : workers_) t.join();
+  workers_.join();
 }
 
 // With the lock held: the next file to take up. The largest large file not

@@ -13,7 +13,9 @@
 // matches, when one of the lent threads is idle and the file is larger than
 // its share of the bytes not yet started, so that it does not finish alone
 // long after the others. Workers and second threads busy at once never
-// exceed `threads`; with 0, every file is packed on the writer's thread.
+// exceed `threads`; with 0, every file is packed on the writer's thread. A
+// thread the system refuses leaves its work to the others and the writer;
+// the packed bytes are the same whatever number of threads it gave.
 #pragma once
 
 #include <atomic>
@@ -24,12 +26,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "dos/directory.h"
 #include "formats/lzh/encoder.h"
 #include "formats/lzh/method.h"
+#include "sys/workers.h"
 #include "tools/lharc/fd_io.h"
 
 namespace lharc {
@@ -90,7 +92,7 @@ class PackAhead {
   std::vector<bool> ready_;
   std::vector<bool> started_;
   std::unique_ptr<std::atomic<uint64_t>[]> read_;  // bytes of each file read by its packer
-  std::vector<std::thread> workers_;
+  sys::Workers workers_;  // last, so that they start with everything above in place
 };
 
 }  // namespace lharc
