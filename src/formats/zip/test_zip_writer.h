@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_stamp.h"
+
 namespace zip::testing {
 
 struct TestMember {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -42,15 +43,15 @@ TEST(ThreadsRefused, TheArchiveIsTheOneOfASingleThread) {
     e.host = name;
     e.host_size = content.size();
     e.size = int32_t(content.size());
-    e.time = 0x6000;
-    e.date = 0x2821;
+    e.written = {0x2821, 0x6000};
     files.push_back(e);
   };
   add("LARGE1.TXT", datagen::text<std::string>(1500000, 1));  // spilled, and two threads for its encode
   add("LARGE2.TXT", datagen::text<std::string>(1200000, 2));
   for (int i = 0; i < 6; ++i) add("SMALL" + std::to_string(i) + ".TXT", datagen::text<std::string>(20000 + 5000 * i, 10 + i));
 
-  add_files("ONE.LZH", "ONE.LZH", files, lzh::Method::kLh5, 1);
+  std::ostringstream lines;
+  add_files("ONE.LZH", "ONE.LZH", files, lzh::Method::kLh5, 1, lines);
   const std::string one = ScopedTempDir::read("ONE.LZH");
   ASSERT_FALSE(one.empty());
 
@@ -61,7 +62,7 @@ TEST(ThreadsRefused, TheArchiveIsTheOneOfASingleThread) {
     starts_asked = 0;
     const sys::StartThread before = sys::replace_start_thread(start_while_allowed);
     const std::string name = "T" + std::to_string(allowed) + ".LZH";
-    EXPECT_NO_THROW(add_files(name, name, files, lzh::Method::kLh5, 16)) << allowed << " threads given";
+    EXPECT_NO_THROW(add_files(name, name, files, lzh::Method::kLh5, 16, lines)) << allowed << " threads given";
     sys::replace_start_thread(before);
     if (allowed < 100) {
       EXPECT_GT(starts_asked.load(), allowed) << "no start was refused";
