@@ -18,23 +18,16 @@ build=${1:+$(realpath -m "$1")}
 cd "$(dirname "$0")/.."
 build=${build:-build}
 runs=${RUNS:-3}
-for tool in 7zz unzip python3; do
-  command -v "$tool" >/dev/null || { echo "$tool: not installed (scripts/setup.sh)" >&2; exit 1; }
-done
+. bench/lib.sh
+need_programs 7zz unzip python3
 [ -x /usr/bin/time ] || { echo "/usr/bin/time: not installed (apt-get install time)" >&2; exit 1; }
-if [ ! -x "$build/libexec/zuberix/pkunzip" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j 2 --target pkunzip >/dev/null
-fi
-pkunzip=$(realpath "$build/libexec/zuberix/pkunzip")
+use_pkunzip "$build"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-find /usr/include /usr/share/common-licenses /usr/share/doc -type f \
-  \( -name '*.h' -o -name '*.txt' -o -name 'copyright' -o -path '*common-licenses*' \) -print0 2>/dev/null |
-  LC_ALL=C sort -z | xargs -0 cat 2>/dev/null | head -c 12000000 >TEXT.TXT || true
+text_corpus TEXT.TXT
 
 # One-member ZIPs written here, streaming, so that no 1.5 GB or 300 MB file
 # is made first: the bzip2 ones through Python's bz2 module, the stored one

@@ -16,14 +16,9 @@ build=${1:+$(realpath -m "$1")}
 cd "$(dirname "$0")/.."
 build=${build:-build}
 runs=${RUNS:-5}
-for tool in 7zz python3 zstd; do
-  command -v "$tool" >/dev/null || { echo "$tool: not installed (scripts/setup.sh)" >&2; exit 1; }
-done
-if [ ! -x "$build/libexec/zuberix/pkunzip" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j 2 --target pkunzip >/dev/null
-fi
-pkunzip=$(realpath "$build/libexec/zuberix/pkunzip")
+. bench/lib.sh
+need_programs 7zz python3 zstd
+use_pkunzip "$build"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,9 +26,7 @@ cd "$work"
 
 # The member: text files in sorted order (so every run measures the same bytes),
 # stopped at 12 MB.
-find /usr/include /usr/share/common-licenses /usr/share/doc -type f \
-  \( -name '*.h' -o -name '*.txt' -o -name 'copyright' -o -path '*common-licenses*' \) -print0 2>/dev/null |
-  LC_ALL=C sort -z | xargs -0 cat 2>/dev/null | head -c 12000000 >BIG.TXT || true
+text_corpus BIG.TXT
 size=$(stat -c %s BIG.TXT)
 [ "$size" -ge 8000000 ] || echo "note: only $size bytes of text on this machine" >&2
 

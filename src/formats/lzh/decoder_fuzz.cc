@@ -18,6 +18,7 @@
 
 #include "formats/lzh/crc16.h"
 #include "formats/lzh/decoder.h"
+#include "formats/lzh/fuzz_support.h"
 #include "formats/lzh/header.h"
 #include "formats/lzh/lhasa_check.h"
 #include "formats/lzh/lzh_error.h"
@@ -31,15 +32,8 @@ constexpr size_t kMethodCount = sizeof kMethods / sizeof kMethods[0];
 // of a degenerate code tree can fill any size.
 constexpr uint32_t kMaxSize = 72 << 10;
 
-struct Sink : lzh::ByteSink {
-  void write(const uint8_t* d, size_t n) override { out.insert(out.end(), d, d + n); }
-  std::vector<uint8_t> out;
-};
-
-[[noreturn]] void fail(const char* what, const char* method) {
-  std::fprintf(stderr, "%s: %s\n", method, what);
-  std::abort();
-}
+using lzh::fuzzing::fail;
+using lzh::fuzzing::Sink;
 
 // liblhasa's bytes for the member, given the CRC of ours so that a match
 // passes its check; false when it refuses the member.

@@ -19,6 +19,7 @@
 #include "formats/lzh/crc16.h"
 #include "formats/lzh/decoder.h"
 #include "formats/lzh/encoder.h"
+#include "formats/lzh/fuzz_support.h"
 #include "formats/lzh/header.h"
 #include "formats/lzh/lhasa_check.h"
 #include "formats/lzh/lzh_error.h"
@@ -30,15 +31,8 @@ namespace {
 // It is larger than the 8 KiB window, so matches also fall outside -lh5-'s.
 constexpr size_t kMaxInput = 12 << 10;
 
-struct Sink : lzh::ByteSink {
-  void write(const uint8_t* d, size_t n) override { out.insert(out.end(), d, d + n); }
-  std::vector<uint8_t> out;
-};
-
-[[noreturn]] void fail(const char* what, const char* method) {
-  std::fprintf(stderr, "%s: %s\n", method, what);
-  std::abort();
-}
+using lzh::fuzzing::fail;
+using lzh::fuzzing::Sink;
 
 }  // namespace
 
