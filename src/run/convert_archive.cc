@@ -173,7 +173,7 @@ void check_deletable(const std::string& name, const ArchiveIdentity& listed) {
     throw ArchiveFailure(name + " changed while it was converted; it is kept as it is now");
   std::optional<fs::path> host = dos::resolve(name);
   if (host && dos::is_read_only(*host))
-    throw ArchiveFailure("cannot delete " + name + ": the file is read-only");
+    throw ArchiveFailure("cannot delete " + name + ": the file is read-only; " + name + " is kept");
 }
 
 // The steps after the work directory is made.
@@ -282,7 +282,7 @@ void convert_in_work_directory(const Conversion& run, int i, const std::string& 
     try {
       dos::delete_file(name);
     } catch (const dos::DosError& e) {
-      throw ArchiveFailure(e.what());
+      throw ArchiveFailure(std::string(e.what()) + "; " + name + " is kept");
     }
   }
   if (comment) {
