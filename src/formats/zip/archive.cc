@@ -214,9 +214,8 @@ void Archive::read_end_record(size_t& cd_start, size_t& cd_size, size_t& count) 
   const size_t p = *found;
   comment_ = end_record_comment(bytes_, p);
   // The disk numbers: this one, the directory's, and the entries on this disk
-  // against all of them. A writer may number its one file as a later disk
-  // (some do, for an archive it was asked to split that fitted in one part):
-  // everything on that same disk is everything there is.
+  // against all of them. Some writers number a single file as a later disk:
+  // when every number names this one disk, it holds everything there is.
   const uint16_t this_disk = u16(bytes_, p + 4);
   const bool one_disk =
       u16(bytes_, p + 6) == this_disk && u16(bytes_, p + 8) == u16(bytes_, p + 10);
