@@ -113,6 +113,15 @@ with open(os.path.join(dest, "python_streamed.zip"), "wb") as out:
         with z.open("STREAM.TXT", "w") as member:
             member.write(open(os.path.join(src, "TEXT.TXT"), "rb").read())
 EOF
+# Valid oddities other readers take, and names as Unix tools write them:
+# unflagged UTF-8, and a Unicode Path field over a code page name.
+python3 "$top/src/formats/zip/peer_archives.py" "$src/TEXT.TXT" "$zips"
+(
+  cd "$src"
+  utf8_name=$(printf 'r\303\251sum\303\251.txt')
+  cp ONE.TXT "$utf8_name"
+  LC_ALL=C.UTF-8 zip -q "$zips/info_utf8_name.zip" "$utf8_name" ONE.TXT
+)
 
 # The decoders' own targets take a member's bytes behind a mode byte and the
 # size it claims (3 bytes): taken from the ZIP seeds, plus xz and zstd streams

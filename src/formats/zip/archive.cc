@@ -31,8 +31,14 @@ constexpr uint16_t kFlagPatch = 0x0020;
 constexpr uint16_t kFlagStrongEncryption = 0x0040;
 constexpr uint16_t kFlagLzmaEndMarker = 0x0002;  // method 14: the stream ends in an end marker
 
+constexpr uint16_t kFlagUtf8Name = 0x0800;
+
 constexpr uint8_t kHostUnix = 3;
+constexpr uint8_t kHostNtfs = 10;
 constexpr uint8_t kHostMacOs = 19;  // Unix attributes as well
+
+constexpr uint16_t kZip64FieldId = 0x0001;
+constexpr uint16_t kUnicodePathFieldId = 0x7075;
 
 uint16_t u16(std::span<const uint8_t> b, size_t at) {
   return uint16_t(b[at] | b[at + 1] << 8);
@@ -71,17 +77,64 @@ class CheckingSink : public formats::ByteSink {
   uint32_t crc_ = 0;
 };
 
-// The data of the ZIP64 extended information field (0x0001) of an extra
-// field, or nullopt when there is none.
-std::optional<std::span<const uint8_t>> zip64_field(std::span<const uint8_t> extra) {
+// The data of the first field of an extra field block with the id, or
+// nullopt when there is none.
+std::optional<std::span<const uint8_t>> extra_field(std::span<const uint8_t> extra, uint16_t id) {
   size_t at = 0;
   while (extra.size() - at >= 4) {
-    uint16_t id = u16(extra, at);
+    uint16_t field_id = u16(extra, at);
     size_t size = std::min<size_t>(u16(extra, at + 2), extra.size() - at - 4);
-    if (id == 0x0001) return extra.subspan(at + 4, size);
+    if (field_id == id) return extra.subspan(at + 4, size);
     at += 4 + size;
   }
   return std::nullopt;
+}
+
+// The ZIP64 extended information field (0x0001).
+std::optional<std::span<const uint8_t>> zip64_field(std::span<const uint8_t> extra) {
+  return extra_field(extra, kZip64FieldId);
+}
+
+// The name an Info-ZIP Unicode Path field holds: version 1, the CRC-32 of the
+// stored name, the UTF-8 name. Empty when the field is absent, of another
+// version, or was written for another name (a tool renamed the member and left
+// the field as it was).
+std::string unicode_path(std::span<const uint8_t> extra, std::string_view stored) {
+  auto field = extra_field(extra, kUnicodePathFieldId);
+  if (!field || field->size() <= 5 || (*field)[0] != 1) return {};
+  if (u32(*field, 1) != crc32(0, reinterpret_cast<const uint8_t*>(stored.data()), stored.size()))
+    return {};
+  return std::string(reinterpret_cast<const char*>(field->data() + 5), field->size() - 5);
+}
+
+// Valid UTF-8, shortest forms of Unicode scalar values only, with at least one
+// byte of 80h or above: plain ASCII is the same in every code page.
+bool is_utf8_beyond_ascii(std::string_view text) {
+  bool beyond = false;
+  for (size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    beyond = true;
+    size_t length;
+    char32_t code_point, smallest;
+    if ((lead & 0xE0) == 0xC0) length = 2, code_point = lead & 0x1F, smallest = 0x80;
+    else if ((lead & 0xF0) == 0xE0) length = 3, code_point = lead & 0x0F, smallest = 0x800;
+    else if ((lead & 0xF8) == 0xF0) length = 4, code_point = lead & 0x07, smallest = 0x10000;
+    else return false;
+    if (text.size() - at < length) return false;
+    for (size_t i = 1; i < length; ++i) {
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      if ((next & 0xC0) != 0x80) return false;
+      code_point = (code_point << 6) | (next & 0x3F);
+    }
+    if (code_point < smallest || code_point > 0x10FFFF) return false;
+    if (code_point >= 0xD800 && code_point <= 0xDFFF) return false;
+    at += length;
+  }
+  return beyond;
 }
 
 // Takes the 64-bit values a ZIP64 field holds for the values marked as too
@@ -97,6 +150,12 @@ class Zip64Values {
     at_ += 8;
   }
   size_t left() const { return field_ ? field_->size() - at_ : 0; }
+  // The disk number, which follows the 64-bit values; left() must be 4 or more.
+  uint32_t take32() {
+    uint32_t value = u32(*field_, at_);
+    at_ += 4;
+    return value;
+  }
 
  private:
   std::optional<std::span<const uint8_t>> field_;
@@ -131,6 +190,13 @@ Kind Entry::kind() const {
   return Kind::kFile;
 }
 
+bool Entry::meant_utf8() const {
+  if (!unicode_path.empty() || (flags & kFlagUtf8Name)) return true;
+  const uint8_t host = uint8_t(version_made_by >> 8);
+  return (host == kHostUnix || host == kHostNtfs || host == kHostMacOs) &&
+         is_utf8_beyond_ascii(name);
+}
+
 Archive::Archive(std::span<const uint8_t> bytes) : bytes_(bytes) {
   size_t cd_start, cd_size, count;
   read_end_record(cd_start, cd_size, count);
@@ -147,16 +213,28 @@ void Archive::read_end_record(size_t& cd_start, size_t& cd_size, size_t& count) 
   }
   const size_t p = *found;
   comment_ = end_record_comment(bytes_, p);
-  if (p >= kZip64LocatorSize && u32(bytes_, p - kZip64LocatorSize) == kZip64LocatorSignature) {
-    read_zip64_end_record(p - kZip64LocatorSize, cd_start, cd_size, count);
-    return;
-  }
-  if (u16(bytes_, p + 4) != 0 || u16(bytes_, p + 6) != 0 ||
-      u16(bytes_, p + 8) != u16(bytes_, p + 10))
-    throw ZipError("archives spanning several disks are not supported");
+  // The disk numbers: this one, the directory's, and the entries on this disk
+  // against all of them. Some writers number a single file as a later disk:
+  // when every number names this one disk, it holds everything there is.
+  const uint16_t this_disk = u16(bytes_, p + 4);
+  const bool one_disk =
+      u16(bytes_, p + 6) == this_disk && u16(bytes_, p + 8) == u16(bytes_, p + 10);
   count = u16(bytes_, p + 10);
   cd_size = u32(bytes_, p + 12);
   size_t cd_offset = u32(bytes_, p + 16);
+  if (p >= kZip64LocatorSize && u32(bytes_, p - kZip64LocatorSize) == kZip64LocatorSignature) {
+    if (read_zip64_end_record(p - kZip64LocatorSize, cd_start, cd_size, count)) return;
+    // No ZIP64 record where the locator points. When the end record needs
+    // none and the directory it describes starts with an entry, the locator's
+    // signature is bytes of the last entry (a name, an extra field, a comment).
+    const bool saturated = this_disk == kSaturated16 || count == kSaturated16 ||
+                           cd_size == kSaturated32 || cd_offset == kSaturated32;
+    if (saturated || cd_size < kZip64LocatorSize || cd_size > p ||
+        u32(bytes_, p - cd_size) != kCentralSignature)
+      throw ZipError("damaged ZIP archive (no ZIP64 end of central directory)");
+  }
+  if (!one_disk) throw ZipError("archives spanning several disks are not supported");
+  disk_ = this_disk;
   // Some streaming writers mark a field as ZIP64 without writing the ZIP64
   // record: the directory then ends at the end record, and its entries are
   // counted by reading them.
@@ -171,11 +249,8 @@ void Archive::read_end_record(size_t& cd_start, size_t& cd_size, size_t& count) 
   bias_ = cd_start - cd_offset;
 }
 
-void Archive::read_zip64_end_record(size_t locator, size_t& cd_start, size_t& cd_size,
+bool Archive::read_zip64_end_record(size_t locator, size_t& cd_start, size_t& cd_size,
                                     size_t& count) {
-  // The locator: the disk of the ZIP64 end record, its offset, the disk count.
-  if (u32(bytes_, locator + 4) != 0 || u32(bytes_, locator + 16) > 1)
-    throw ZipError("archives spanning several disks are not supported");
   uint64_t recorded = u64(bytes_, locator + 8);
   // The record ends where the locator starts; it is found at its offset, or
   // right before the locator when bytes were put in front of the archive.
@@ -185,13 +260,20 @@ void Archive::read_zip64_end_record(size_t locator, size_t& cd_start, size_t& cd
     record = size_t(recorded);
   else if (locator >= kZip64EndSize && u32(bytes_, locator - kZip64EndSize) == kZip64EndSignature)
     record = locator - kZip64EndSize;
-  if (record == SIZE_MAX) throw ZipError("damaged ZIP archive (no ZIP64 end of central directory)");
+  if (record == SIZE_MAX) return false;
   uint64_t record_size = u64(bytes_, record + 4);
   if (record_size < kZip64EndSize - 12 || record_size > locator - record - 12)
     throw ZipError("damaged ZIP archive (ZIP64 end of central directory)");
-  if (u32(bytes_, record + 16) != 0 || u32(bytes_, record + 20) != 0 ||
+  // The locator: the disk of the ZIP64 end record and the disk count; the
+  // record: this disk, the directory's, the entries on this disk and in all.
+  // One file numbered as a later disk holds everything when all of them agree.
+  const uint32_t this_disk = u32(bytes_, record + 16);
+  const uint32_t disks = u32(bytes_, locator + 16);
+  if (u32(bytes_, locator + 4) != this_disk || u32(bytes_, record + 20) != this_disk ||
+      (disks > 1 && disks != uint64_t(this_disk) + 1) ||
       u64(bytes_, record + 24) != u64(bytes_, record + 32))
     throw ZipError("archives spanning several disks are not supported");
+  disk_ = this_disk;
   // Version 2 of the record (version needed 6.2) describes an encrypted
   // central directory.
   if ((u16(bytes_, record + 14) & 0xFF) >= 62)
@@ -205,6 +287,7 @@ void Archive::read_zip64_end_record(size_t locator, size_t& cd_start, size_t& cd
   cd_size = size_t(size);
   cd_start = record - cd_size;
   bias_ = cd_start - size_t(offset);
+  return true;
 }
 
 void Archive::read_central_directory(size_t cd_start, size_t cd_size, size_t count) {
@@ -236,14 +319,16 @@ void Archive::read_central_directory(size_t cd_start, size_t cd_size, size_t cou
     e.name.assign(reinterpret_cast<const char*>(bytes_.data() + at + kCentralSize), name_size);
     // Values too large for their fields are in the ZIP64 field, in this order.
     const std::string who = printable(e.name);
-    auto field = zip64_field(bytes_.subspan(at + kCentralSize + name_size, extra_size));
+    const auto extra = bytes_.subspan(at + kCentralSize + name_size, extra_size);
+    e.unicode_path = unicode_path(extra, e.name);
+    auto field = zip64_field(extra);
     Zip64Values wide(field, who);
     if (e.uncompressed_size == kSaturated32) wide.take(e.uncompressed_size);
     if (e.compressed_size == kSaturated32) wide.take(e.compressed_size);
     if (local == kSaturated32) wide.take(local);
     uint32_t disk = u16(bytes_, at + 34);
-    if (disk == kSaturated16 && wide.left() >= 4) disk = 0;  // the disk number follows, one disk
-    if (disk != 0) throw ZipError("archives spanning several disks are not supported");
+    if (disk == kSaturated16 && wide.left() >= 4) disk = wide.take32();
+    if (disk != disk_) throw ZipError("archives spanning several disks are not supported");
     e.zip64 = field.has_value();
     if (local > bytes_.size()) throw ZipError("damaged ZIP archive (no local header for " + who + ")");
     e.local_header = local + bias_;
@@ -269,16 +354,27 @@ size_t Archive::check_local(Entry& e, size_t limit) {
                               name_size);
   bool descriptor = ((flags | e.flags) & kFlagDescriptor) != 0;
   // A local ZIP64 field holds both sizes when either is too large, and some
-  // writers give it (and 64-bit descriptor sizes) to every member.
+  // writers give it (and 64-bit descriptor sizes) to every member. Others
+  // give only the sizes too large for their fields, or a field too short for
+  // them where a data descriptor follows: sizes it cannot give stay as they
+  // are, and only matter when they are compared below.
   uint64_t compressed = u32(bytes_, at + 18), uncompressed = u32(bytes_, at + 22);
-  auto field = zip64_field(bytes_.subspan(at + kLocalSize + name_size, extra_size));
-  if (field && (compressed == kSaturated32 || uncompressed == kSaturated32)) {
-    Zip64Values wide(field, who);
-    wide.take(uncompressed);
-    wide.take(compressed);
+  const auto extra = bytes_.subspan(at + kLocalSize + name_size, extra_size);
+  auto field = zip64_field(extra);
+  if (field && field->size() >= 16 && (compressed == kSaturated32 || uncompressed == kSaturated32)) {
+    uncompressed = u64(*field, 0);
+    compressed = u64(*field, 8);
+  } else if (field && field->size() >= 8) {
+    if (uncompressed == kSaturated32) uncompressed = u64(*field, 0);
+    else if (compressed == kSaturated32) compressed = u64(*field, 0);
   }
   e.zip64 = e.zip64 || field.has_value();
-  if (local_name != e.name || u16(bytes_, at + 8) != e.method ||
+  // The local name is not the one extracted: where either header has a
+  // Unicode Path field, writers are known to store the name in one code page
+  // in one header and in another (or UTF-8) in the other.
+  const bool names_agree = local_name == e.name || !e.unicode_path.empty() ||
+                           extra_field(extra, kUnicodePathFieldId).has_value();
+  if (!names_agree || u16(bytes_, at + 8) != e.method ||
       (!descriptor && (u32(bytes_, at + 14) != e.crc32 || compressed != e.compressed_size ||
                        uncompressed != e.uncompressed_size)))
     throw ZipError("damaged ZIP archive (local header of " + who +

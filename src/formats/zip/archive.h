@@ -28,6 +28,9 @@ enum class Kind {
 
 struct Entry {
   std::string name;  // the stored bytes, not converted
+  // The UTF-8 name of an Info-ZIP Unicode Path field (0x7075) in the central
+  // directory whose CRC-32 is the stored name's; empty when there is none.
+  std::string unicode_path;
   uint16_t version_made_by = 0;
   uint16_t flags = 0;
   uint16_t method = 0;
@@ -42,6 +45,15 @@ struct Entry {
 
   bool encrypted() const { return (flags & 0x0041) != 0; }  // bit 0, or bit 6 (strong)
   Kind kind() const;
+
+  // The name its writer meant: unicode_path when there is one, else the
+  // stored bytes.
+  const std::string& meant_name() const { return unicode_path.empty() ? name : unicode_path; }
+  // Whether meant_name() is UTF-8: a Unicode Path field, a name flagged as
+  // UTF-8 (bit 11), or an unflagged one made on a Unix, NTFS or macOS host
+  // that is valid UTF-8 with a byte of 80h or above (as Info-ZIP's zip and
+  // most Unix tools write them). Any other name is in a DOS code page.
+  bool meant_utf8() const;
 };
 
 class Archive {
@@ -58,14 +70,16 @@ class Archive {
 
  private:
   void read_end_record(size_t& cd_start, size_t& cd_size, size_t& count);
-  // The ZIP64 end record the locator before the end record at `end` points to.
-  void read_zip64_end_record(size_t locator, size_t& cd_start, size_t& cd_size, size_t& count);
+  // The ZIP64 end record the locator at `locator` points to; false when there
+  // is no record there.
+  bool read_zip64_end_record(size_t locator, size_t& cd_start, size_t& cd_size, size_t& count);
   void read_central_directory(size_t cd_start, size_t cd_size, size_t count);
   size_t check_local(Entry& entry, size_t limit);
   void check_layout(size_t cd_start);
 
   std::span<const uint8_t> bytes_;
   size_t bias_ = 0;  // bytes in front of the archive proper
+  uint32_t disk_ = 0;  // the number of the disk the archive's one file is
   std::vector<Entry> entries_;
   std::string comment_;
 };

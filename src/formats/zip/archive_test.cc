@@ -197,6 +197,51 @@ TEST(ZipArchive, ReadsOrRefusesEachShape) {
   }
 }
 
+// The name a member's writer meant, and whether it is UTF-8.
+TEST(ZipArchive, MeantNameFromFieldFlagAndHost) {
+  const std::string utf8 = "r\xC3\xA9sum\xC3\xA9.txt";
+  auto field = [](const std::string& stored, const std::string& text, char version = 1) {
+    std::string f = testing::unicode_path_field(stored, text);
+    f[4] = version;
+    return f;
+  };
+  const struct {
+    const char* what;
+    TestMember member;
+    std::string name;  // meant_name()
+    bool utf8;
+  } cases[] = {
+      {"plain ASCII from Unix", {.name = "a.txt", .made_by = 3 << 8}, "a.txt", false},
+      {"flagged", {.name = utf8, .flags = 0x0800}, utf8, true},
+      {"UTF-8 from Unix", {.name = utf8, .made_by = 3 << 8}, utf8, true},
+      {"UTF-8 from NTFS", {.name = utf8, .made_by = 10 << 8}, utf8, true},
+      {"UTF-8 from macOS", {.name = utf8, .made_by = 19 << 8}, utf8, true},
+      {"UTF-8 bytes from DOS", {.name = utf8}, utf8, false},
+      {"UTF-8 bytes from Windows' FAT", {.name = utf8, .made_by = 11 << 8}, utf8, false},
+      {"a code page name from Unix", {.name = "r\x82sum\x82.txt", .made_by = 3 << 8},
+       "r\x82sum\x82.txt", false},
+      {"a truncated sequence from Unix", {.name = "caf\xC3", .made_by = 3 << 8}, "caf\xC3", false},
+      {"an overlong form from Unix", {.name = "\xC0\xAF.txt", .made_by = 3 << 8}, "\xC0\xAF.txt", false},
+      {"a surrogate from Unix", {.name = "\xED\xA0\x80.txt", .made_by = 3 << 8},
+       "\xED\xA0\x80.txt", false},
+      {"a Unicode Path field", {.name = "\x01.txt", .central_extra = field("\x01.txt", utf8)},
+       utf8, true},
+      {"a field for another name", {.name = "cv.txt", .central_extra = field("old.txt", utf8)},
+       "cv.txt", false},
+      {"a field of another version", {.name = "cv.txt", .central_extra = field("cv.txt", utf8, 2)},
+       "cv.txt", false},
+  };
+  for (const auto& c : cases) {
+    const std::string zip = make_zip({c.member});
+    Archive archive(as_bytes(zip));
+    ASSERT_EQ(archive.entries().size(), 1u) << c.what;
+    const Entry& e = archive.entries()[0];
+    EXPECT_EQ(e.meant_name(), c.name) << c.what;
+    EXPECT_EQ(e.meant_utf8(), c.utf8) << c.what;
+    EXPECT_EQ(e.name, c.member.name) << c.what << ": the stored name stays as it is";
+  }
+}
+
 TEST(ZipArchive, KindFromNameAndAttributes) {
   constexpr uint16_t kUnix = 3 << 8 | 20;
   struct Case {

@@ -35,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 2 && data[0] == 'P' && data[1] == 'K') {
       zip::Archive archive(in);
       for (const zip::Entry& e : archive.entries()) {
+        // Which bytes the name is: the Unicode Path field and the UTF-8 check.
+        volatile bool utf8 = e.meant_utf8();
+        (void)utf8;
         if (e.uncompressed_size > kMaxOutput) continue;
         try {
           formats::NullSink sink;

@@ -24,6 +24,7 @@ struct TestMember {
   uint16_t made_by = 20;                // host in the high byte (3 = Unix)
   uint32_t attributes = 0;              // external attributes
   bool descriptor = false;              // sizes and CRC after the data (flag bit 3)
+  std::string central_extra{};          // the directory entry's extra field
   dos::DosStamp modified{0x2821, 0x6000};  // 1-Jan-2000 12:00:00
 };
 
@@ -51,6 +52,18 @@ inline void put32(std::string& s, uint32_t v) {
   put16(s, v >> 16);
 }
 
+// An Info-ZIP Unicode Path extra field giving `text` as the name of a member
+// stored as `stored_name`.
+inline std::string unicode_path_field(const std::string& stored_name, const std::string& text) {
+  std::string field;
+  put16(field, 0x7075);
+  put16(field, uint32_t(5 + text.size()));
+  field += '\x01';
+  put32(field, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(stored_name.data()),
+                              uInt(stored_name.size()))));
+  return field + text;
+}
+
 // The archive: local headers with data, the central directory, the end record
 // with comment. prefix goes in front without moving the recorded offsets.
 inline std::string make_zip(const std::vector<TestMember>& members, const std::string& comment = "",
@@ -75,7 +88,7 @@ inline std::string make_zip(const std::vector<TestMember>& members, const std::s
       put32(s, hide ? 0 : uint32_t(packed.size()));
       put32(s, hide ? 0 : size);
       put16(s, uint32_t(m.name.size()));
-      put16(s, 0);  // extra field
+      put16(s, local ? 0 : uint32_t(m.central_extra.size()));  // extra field
     };
     put32(body, 0x04034b50);
     common(body, true);
@@ -94,7 +107,7 @@ inline std::string make_zip(const std::vector<TestMember>& members, const std::s
     put16(directory, 0);  // internal attributes
     put32(directory, m.attributes);
     put32(directory, offset);
-    directory += m.name;
+    directory += m.name + m.central_extra;
   }
   std::string end;
   put32(end, 0x06054b50);

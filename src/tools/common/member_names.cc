@@ -72,17 +72,12 @@ std::string with_tail(std::string_view dos_name, unsigned number) {
   return dos::dos_upper(std::string(name.substr(0, keep)) + tail + std::string(extension));
 }
 
-}  // namespace
+bool has_drive(std::string_view stored) { return stored.size() >= 2 && stored[1] == ':'; }
 
-void check_member_name(std::string_view stored) {
-  if (stored.find('\0') != std::string_view::npos)
-    throw ToolError(member(stored) + " has a NUL byte in its name");
-  for (char c : stored)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      throw ToolError(member(stored) + " has control characters in its name");
+void check_path_part(std::string_view stored) {
   if (!stored.empty() && (stored[0] == '/' || stored[0] == '\\'))
     throw ToolError(member(stored) + " has an absolute path");
-  if (stored.size() >= 2 && stored[1] == ':') throw ToolError(member(stored) + " names a drive");
+  if (has_drive(stored)) throw ToolError(member(stored) + " names a drive");
   size_t start = 0;
   while (start <= stored.size()) {
     size_t end = stored.find_first_of("/\\", start);
@@ -91,14 +86,26 @@ void check_member_name(std::string_view stored) {
       throw ToolError(member(stored) + " climbs out of its folder (\"..\")");
     start = end + 1;
   }
+}
+
+}  // namespace
+
+void check_member_name(std::string_view stored, PathPart path) {
+  if (stored.find('\0') != std::string_view::npos)
+    throw ToolError(member(stored) + " has a NUL byte in its name");
+  for (char c : stored)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      throw ToolError(member(stored) + " has control characters in its name");
+  if (path == PathPart::kRefused) check_path_part(stored);
   const std::string base = base_name(stored);
   if (base.empty()) throw ToolError(member(stored) + " has an empty name");
-  if (base == ".") throw ToolError(member(stored) + " has no usable name");
+  if (base == "." || base == "..") throw ToolError(member(stored) + " has no usable name");
 }
 
 std::string base_name(std::string_view stored) {
   const size_t sep = stored.find_last_of("/\\");
-  return std::string(sep == std::string_view::npos ? stored : stored.substr(sep + 1));
+  if (sep != std::string_view::npos) return std::string(stored.substr(sep + 1));
+  return std::string(has_drive(stored) ? stored.substr(2) : stored);
 }
 
 std::string utf8_to_cp437(std::string_view text) {
@@ -145,7 +152,7 @@ std::string dos_name_of(std::string_view base) {
 std::vector<std::string> dos_names_for(const std::vector<MemberName>& members,
                                        const std::vector<std::string>& existing,
                                        std::string_view directory) {
-  for (const MemberName& m : members) check_member_name(m.stored);
+  for (const MemberName& m : members) check_member_name(m.stored, m.path);
   std::vector<Wanted> wanted;
   for (const MemberName& m : members) wanted.push_back(wanted_name(m));
 

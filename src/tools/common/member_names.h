@@ -12,23 +12,36 @@
 
 namespace tools {
 
-struct MemberName {
-  MemberName(std::string stored_name, bool utf8_name = false, std::string own_name = {})
-      : stored(std::move(stored_name)), utf8(utf8_name), base(std::move(own_name)) {}
+// What a flat extraction makes of the part of a name before its base name
+// (folders, a leading '/' or '\', a drive part, ".."): it cannot climb out of
+// the target whatever that part holds, so kDropped ignores it; kRefused
+// refuses a name that is absolute, names a drive or has a ".." component.
+enum class PathPart { kRefused, kDropped };
 
-  std::string stored;  // the name's bytes as the archive holds them
-  bool utf8 = false;   // ZIP general-purpose flag bit 11: the bytes are UTF-8
+struct MemberName {
+  MemberName(std::string stored_name, bool utf8_name = false, std::string own_name = {},
+             PathPart path_part = PathPart::kRefused)
+      : stored(std::move(stored_name)), utf8(utf8_name), base(std::move(own_name)),
+        path(path_part) {}
+
+  // The name's bytes: as the archive holds them, or the UTF-8 text a ZIP
+  // archive keeps beside them (its Unicode Path field).
+  std::string stored;
+  bool utf8 = false;   // the bytes are UTF-8, not a DOS code page
   // The file's own name, when the archive keeps it apart from the folders
   // (LZH): used as the base name, no byte of it taken for a separator.
   std::string base;
+  PathPart path = PathPart::kRefused;
 };
 
 // Fails for a stored name a flat extraction must refuse: one holding a NUL or
-// other control byte (00h-1Fh, 7Fh), an absolute name, one with a drive part
-// ("C:"), one with a ".." component, one whose base name is empty or ".".
-void check_member_name(std::string_view stored);
+// other control byte (00h-1Fh, 7Fh), one whose base name is empty, "." or
+// "..", and with PathPart::kRefused an absolute name, one with a drive part
+// ("C:") and one with a ".." component.
+void check_member_name(std::string_view stored, PathPart path = PathPart::kRefused);
 
-// The part after the last '/' or '\' (all of it when there is none).
+// The part after the last '/' or '\' (all of it when there is none), a
+// leading drive part ("C:") left out: "C:\A.TXT" and "C:A.TXT" give "A.TXT".
 std::string base_name(std::string_view stored);
 
 // UTF-8 text in code page 437: each character CP437 lacks, and each byte that

@@ -64,6 +64,49 @@ TEST(MemberNames, RefusesNamesAFlatExtractionMustNot) {
   }
 }
 
+TEST(MemberNames, DroppedPathsLeaveOnlyTheBaseNameToJudge) {
+  const struct {
+    std::string stored;
+    const char* message;  // empty: accepted
+  } cases[] = {
+      {"../EVIL", ""},
+      {"..\\..\\evil.txt", ""},
+      {"/abs/name", ""},
+      {"\\DOS\\A.TXT", ""},
+      {"C:\\name", ""},
+      {"C:name", ""},
+      {"a/../../b", ""},
+      {"..", "has no usable name"},
+      {"a/..", "has no usable name"},
+      {"../.", "has no usable name"},
+      {"/", "has an empty name"},
+      {"C:", "has an empty name"},
+      {"../", "has an empty name"},
+      {"../A\x1b[2J", "has control characters in its name"},
+      {std::string("/A\0B", 4), "has a NUL byte in its name"},
+  };
+  for (const auto& c : cases) {
+    std::string shown = "stored=" + c.stored;
+    if (*c.message == '\0') {
+      EXPECT_NO_THROW(check_member_name(c.stored, PathPart::kDropped)) << shown;
+      continue;
+    }
+    try {
+      check_member_name(c.stored, PathPart::kDropped);
+      ADD_FAILURE() << shown << ": accepted";
+    } catch (const ToolError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << shown << ": " << e.what();
+    }
+  }
+  // The names the members get: the base names, tails where they meet.
+  const std::vector<MemberName> members = {
+      {"../EVIL.TXT", false, {}, PathPart::kDropped},
+      {"/tmp/evil.txt", false, {}, PathPart::kDropped},
+      {"C:README", false, {}, PathPart::kDropped},
+  };
+  EXPECT_EQ(joined(dos_names_for(members, {}, "OUT")), "EVIL.TXT|EVIL~1.TXT|README");
+}
+
 TEST(MemberNames, BaseNameFollowsTheLastSeparator) {
   const struct {
     const char* stored;
@@ -72,6 +115,8 @@ TEST(MemberNames, BaseNameFollowsTheLastSeparator) {
       {"README.TXT", "README.TXT"}, {"doc/README.TXT", "README.TXT"},
       {"a\\b\\C.EXE", "C.EXE"},     {"a/b\\c/D", "D"},
       {"a\\b/E", "E"},              {"dir/", ""},
+      {"C:F.TXT", "F.TXT"},         {"c:\\G", "G"},
+      {"dir/C:H", "C:H"},
   };
   for (const auto& c : cases) EXPECT_EQ(base_name(c.stored), c.base) << "stored=" << c.stored;
 }

@@ -56,7 +56,8 @@ int extract(const std::string& name, const std::string& directory, std::ostream&
   for (const arc::MemberHeader& m : members) {
     arc::check_method(m);
     // ARC names are code page bytes.
-    extracted.push_back({tools::MemberName{m.name, false}, "Extracting", m.original_size, m.modified});
+    extracted.push_back({tools::MemberName{m.name, false, {}, tools::PathPart::kDropped},
+                         "Extracting", m.original_size, m.modified});
   }
   tools::extract_members(extractor, extracted, out, [&](size_t i, formats::ByteSink& sink) {
     arc::decode_member(members[i], arc::packed_data(members[i], archive.bytes), sink);

@@ -130,13 +130,12 @@ TEST(Pkunpak, FailuresLeaveTheDirectoryAsItWas) {
       {"bad CRC after a good member", make_archive({first, bad_crc}), "SECOND.TXT: bad CRC"},
       {"crushed", make_archive({first, {10, "C.TXT", good, good}}), "method 10 (crushed)"},
       {"distilled", make_archive({first, {11, "D.TXT", good, good}}), "method 11 (distilled)"},
-      {"slash", make_archive({first, {2, "../EVIL", good, good}}), "climbs out of its folder"},
-      {"backslash", make_archive({first, {2, "..\\EVIL", good, good}}), "climbs out"},
-      {"dot dot", make_archive({first, {2, "..", good, good}}), "climbs out"},
+      {"dot dot", make_archive({first, {2, "..", good, good}}), "has no usable name"},
+      {"dot dot after a folder", make_archive({first, {2, "SUB\\..", good, good}}),
+       "member \"SUB\\..\" has no usable name"},
       {"dot", make_archive({first, {2, ".", good, good}}), "has no usable name"},
-      {"absolute", make_archive({first, {2, "\\EVIL", good, good}}), "has an absolute path"},
-      {"drive", make_archive({first, {2, "C:EVIL", good, good}}), "names a drive"},
       {"empty name", make_archive({first, {2, "", good, good}}), "has an empty name"},
+      {"a drive alone", make_archive({first, {2, "C:", good, good}}), "has an empty name"},
       {"control", make_archive({first, {2, "A\x1b[2J", good, good}}), "control character"},
       {"exists", make_archive({first, {2, "KEEP.ME", good, good}}), "already exists"},
       {"exists under its base name", make_archive({first, {2, "SUB\\keep.me", good, good}}),
@@ -246,6 +245,12 @@ TEST(Pkunpak, ExtractsEveryMemberUnderADosName) {
       {"a b.txt", "A_B.TXT", "a b.txt  as A_B.TXT"},
       {"\x8eHRE.txt", "\x8eHRE.txt", "\x8eHRE.txt"},  // a code page letter, kept as it is
       {"x.tar.gz", "X_TAR.GZ", "x.tar.gz  as X_TAR.GZ"},
+      // The path in front of the base name is dropped, whatever it holds.
+      {"..\\..\\EVIL", "EVIL", "EVIL"},
+      {"../e v.t", "E_V.T", "../e v.t  as E_V.T"},
+      {"\\ABS", "ABS", "ABS"},
+      {"C:DRIVE", "DRIVE", "DRIVE"},
+      {"c:\\D\\DRV2", "DRV2", "DRV2"},
   };
   std::vector<RawMember> raw;
   for (const auto& m : members) raw.push_back({2, m.stored, arc::test::bytes_of(m.stored), arc::test::bytes_of(m.stored)});
@@ -262,6 +267,7 @@ TEST(Pkunpak, ExtractsEveryMemberUnderADosName) {
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(entries("OUT"), expected);
+  EXPECT_EQ(entries("."), (std::vector<std::string>{"NAMES.ARC", "OUT"})) << "nothing beside OUT";
 
   // A second extraction into the same folder meets the first one's files.
   r = pkunpak({"NAMES.ARC", "OUT"});

@@ -27,9 +27,6 @@ constexpr const char* kDefaultExtension = ".ZIP";
 // (and a DOS file) can take.
 constexpr uint64_t kLargestMember = 0xFFFFFFFF;
 
-// General-purpose flag bit 11: the member's name is UTF-8, not a DOS code page.
-constexpr uint16_t kUtf8Name = 0x0800;
-
 const char* verb(const zip::Entry& e) {
   switch (e.method) {
     case 0: return "Extracting";
@@ -98,7 +95,8 @@ int extract(const std::string& name, const std::string& directory, std::ostream&
       throw tools::ToolError(printable(e.name) + " is " + std::to_string(e.uncompressed_size) +
                              " bytes, more than an LZH member holds (4 GiB - 1)");
     files.push_back(&e);
-    members.push_back({tools::MemberName{e.name, (e.flags & kUtf8Name) != 0}, verb(e),
+    members.push_back({tools::MemberName{e.meant_name(), e.meant_utf8(), {},
+                                         tools::PathPart::kDropped}, verb(e),
                        e.uncompressed_size, e.modified});
   }
   tools::extract_members(extractor, members, out, [&](size_t i, formats::ByteSink& sink) {

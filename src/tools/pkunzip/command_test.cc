@@ -154,19 +154,17 @@ TEST_F(PkunzipTest, ExtractsAllOrNothing) {
       {"an existing file",
        sh("printf 'new' >A.TXT && zip -q T.ZIP A.TXT && printf 'old' >OUT/a.txt"), "T.ZIP OUT",
        "already exists", "a.txt=old;"},
-      {"parent folder", crafted({good, {.name = "../EVIL.TXT", .data = "x"}}), "T.ZIP OUT",
-       "climbs out", ""},
-      {"parent folder, backslashes", crafted({good, {.name = "..\\EVIL.TXT", .data = "x"}}),
-       "T.ZIP OUT", "climbs out", ""},
-      {"absolute", crafted({good, {.name = "/tmp/ABS.TXT", .data = "x"}}), "T.ZIP OUT",
-       "has an absolute path", ""},
       {"empty name", crafted({good, {.name = "", .data = "x"}}), "T.ZIP OUT", "empty name", ""},
+      {"a drive and no name", crafted({good, {.name = "C:", .data = "x"}}), "T.ZIP OUT",
+       "empty name", ""},
+      {"a base name of ..", crafted({good, {.name = "sub/..", .data = "x"}}), "T.ZIP OUT",
+       "member \"sub/..\" has no usable name", ""},
+      {"a base name of .", crafted({good, {.name = "..\\.", .data = "x"}}), "T.ZIP OUT",
+       "has no usable name", ""},
       {"folder entry with data", crafted({good, {.name = "DIR/", .data = "lost"}}), "T.ZIP OUT",
        "folder entry DIR/ holds data", ""},
       {"control bytes", crafted({{.name = "A\x1a.TXT", .data = "x"}}), "T.ZIP OUT",
        "member \"A\\x1A.TXT\" has control characters", ""},
-      {"drive", crafted({good, {.name = "C:\\EVIL.TXT", .data = "x"}}), "T.ZIP OUT",
-       "names a drive", ""},
       {"bad CRC after a good member", crafted({good, {.name = "BAD", .data = "x", .crc = 7}}),
        "T.ZIP OUT", "BAD: bad CRC-32", ""},
       {"unknown method",
@@ -291,6 +289,98 @@ TEST_F(PkunzipTest, ExtractsEveryMemberUnderADosName) {
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("README.TXT already exists in OUT"), std::string::npos) << r.err;
   EXPECT_EQ(contents("OUT"), before);
+}
+
+// The path in front of a base name is dropped whatever it holds: a flat
+// extraction cannot climb out of its directory, so such names are no reason
+// to refuse an archive. The line shows the name written.
+TEST_F(PkunzipTest, DropsThePathBeforeTheBaseName) {
+  const struct {
+    std::string stored;
+    const char* file;  // its name in OUT
+    const char* line;
+  } cases[] = {
+      {"../EVIL.TXT", "EVIL.TXT", "  Extracting: EVIL.TXT\n"},
+      {"..\\..\\evil2.txt", "evil2.txt", "  Extracting: evil2.txt\n"},
+      {"/tmp/ABS.TXT", "ABS.TXT", "  Extracting: ABS.TXT\n"},
+      {"C:\\DRIVE.TXT", "DRIVE.TXT", "  Extracting: DRIVE.TXT\n"},
+      {"c:drv2.txt", "drv2.txt", "  Extracting: drv2.txt\n"},
+      {"\\\\server\\share\\UNC.TXT", "UNC.TXT", "  Extracting: UNC.TXT\n"},
+      {"../../Long Name.text", "LONG_NAM.TEX", "  Extracting: ../../Long Name.text  as LONG_NAM.TEX\n"},
+  };
+  std::vector<TestMember> members;
+  std::vector<std::string> files;
+  for (const auto& c : cases) {
+    members.push_back({.name = c.stored, .data = c.stored});
+    files.push_back(std::string(c.file) + "=" + c.stored + ";");
+  }
+  std::sort(files.begin(), files.end());
+  std::ofstream("T.ZIP", std::ios::binary) << make_zip(members);
+  Result r = pkunzip("T.ZIP OUT");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& c : cases) EXPECT_NE(r.out.find(c.line), std::string::npos) << c.stored << ": " << r.out;
+  std::string all;
+  for (const std::string& f : files) all += f;
+  EXPECT_EQ(contents("OUT"), all);
+  std::vector<std::string> here;
+  for (const auto& e : fs::directory_iterator(".")) here.push_back(e.path().filename().string());
+  std::sort(here.begin(), here.end());
+  EXPECT_EQ(here, (std::vector<std::string>{"OUT", "T.ZIP"})) << "nothing beside OUT";
+  EXPECT_FALSE(fs::exists("../EVIL.TXT") || fs::exists("/tmp/ABS.TXT"));
+}
+
+// Which bytes a name's characters are: the Unicode Path field whose CRC-32
+// is the stored name's, UTF-8 from a Unix, NTFS or macOS host when valid,
+// else the code page bytes as stored. UTF-8 becomes code page 437.
+TEST_F(PkunzipTest, ReadsNamesAsTheirWritersMeantThem) {
+  const std::string resume = "r\xC3\xA9sum\xC3\xA9.txt";  // UTF-8
+  const std::string cp437 = "r\x82sum\x82.txt";
+  auto one = [](TestMember m) {
+    return [m] {
+      std::ofstream("T.ZIP", std::ios::binary) << make_zip({m});
+      return 0;
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<int()> setup;
+    std::string file;      // its name in OUT
+    std::string dos_name;  // as the DOS view shows it
+  } cases[] = {
+      {"Info-ZIP's zip in a UTF-8 locale",
+       [&] { return tools::shell("printf 'x' >'" + resume + "' && LC_ALL=C.UTF-8 zip -q T.ZIP '" +
+                                 resume + "'"); },
+       cp437, "R\x82SUM\x82.TXT"},
+      {"unflagged UTF-8 from Unix", one({.name = resume, .data = "x", .made_by = 3 << 8 | 30}),
+       cp437, "R\x82SUM\x82.TXT"},
+      {"unflagged UTF-8 from NTFS", one({.name = resume, .data = "x", .made_by = 10 << 8 | 20}),
+       cp437, "R\x82SUM\x82.TXT"},
+      {"unflagged UTF-8 from macOS", one({.name = resume, .data = "x", .made_by = 19 << 8 | 20}),
+       cp437, "R\x82SUM\x82.TXT"},
+      {"the same bytes from DOS are code page bytes", one({.name = resume, .data = "x"}), resume,
+       "R\xC3\xA9SUM\xC3\xA9.TXT"},
+      {"code page bytes from Unix that are no UTF-8",
+       one({.name = cp437, .data = "x", .made_by = 3 << 8 | 30}), cp437, "R\x82SUM\x82.TXT"},
+      {"a Unicode Path field over control bytes",
+       one({.name = "\x01\x02.txt", .data = "x",
+            .central_extra = zip::testing::unicode_path_field("\x01\x02.txt", resume)}),
+       cp437, "R\x82SUM\x82.TXT"},
+      {"a Unicode Path field left from another name",
+       one({.name = "cv.txt", .data = "x",
+            .central_extra = zip::testing::unicode_path_field("old.txt", resume)}),
+       "cv.txt", "CV.TXT"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    fs::create_directory("OUT");
+    ASSERT_EQ(c.setup(), 0) << c.what;
+    Result r = pkunzip("T.ZIP OUT");
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(contents("OUT"), c.file + "=x;") << c.what;
+    std::vector<std::string> seen;
+    for (const dos::DirEntry& e : dos::list_matches("OUT\\*.*").entries) seen.push_back(e.name);
+    EXPECT_EQ(seen, std::vector<std::string>{c.dos_name}) << c.what;
+  }
 }
 
 TEST_F(PkunzipTest, KeepsTheStoredDateAndTime) {
