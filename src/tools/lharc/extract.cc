@@ -73,11 +73,17 @@ int extract_archive(const std::string& name, const std::string& directory, std::
   std::vector<const lzh::MemberHeader*> files;
   std::vector<tools::ExtractedMember> extracted;
   for (const lzh::MemberHeader& m : members) {
+    if (m.is_link()) throw tools::ToolError(printable(m.name) + " is a symbolic link; links are not extracted");
+    if (m.is_special())
+      throw tools::ToolError(printable(m.name) + " is a device, pipe or socket; not extracted");
     if (m.directory) continue;
     if (std::string refused = lzh::unsupported_method_message(m.method); !refused.empty())
       throw tools::ToolError(printable(m.name) + ": " + refused);
     files.push_back(&m);
-    extracted.push_back({tools::MemberName{m.name, false, m.base_name}, "Melting", m.original_size,
+    // Extraction is flat: the folders before the base name, whatever they
+    // hold (a leading '\', a drive, ".."), cannot lead out of the directory,
+    // so only the base name is judged and named.
+    extracted.push_back({tools::MemberName{m.base_name, false, m.base_name}, "Melting", m.original_size,
                          dos_stamp_of(m)});
   }
   tools::extract_members(extractor, extracted, out, [&](size_t i, formats::ByteSink& sink) {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -28,6 +29,7 @@
 #include "formats/lzh/header.h"
 #include "formats/lzh/lhasa_check.h"
 #include "formats/lzh/stream.h"
+#include "formats/lzh/test_headers.h"
 #include "testing/datagen.h"
 #include "tools/lharc/add_files.h"
 
@@ -685,6 +687,121 @@ TEST(Lharc, ExtractsOtherArchiversArchivesAsLhasaDoes) {
   EXPECT_GT(seen, 0);
 }
 
+std::string as_string(const lzh::testing::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// Habits of other archivers, in archives made here byte by byte: l, t and x
+// read them, x writes the files lhasa gives (under flat DOS names), and a
+// folder or path part is no reason to refuse.
+TEST(Lharc, ReadsOtherArchiversHabits) {
+  using namespace lzh::testing;
+  const Bytes a = bytes_of(text(3000, 11)), b = bytes_of(text(500, 12)), c = bytes_of(binary(900, 13));
+  Bytes program = bytes_of("MZ");
+  const Bytes code = bytes_of(binary(8000, 14));
+  program.insert(program.end(), code.begin(), code.end());
+  std::memcpy(&program[300], "-lh5-", 5);  // a method field in the program that heads no member
+  struct Case {
+    std::string what;
+    Bytes archive;
+    std::map<std::string, std::string> files;  // what x writes
+    std::string listed = "";                   // a line of l's output
+  };
+  const Bytes two = joined({level1_member("A.TXT", a), level1_member("B.TXT", b), {0}});
+  const std::vector<Case> cases = {
+      {"a self-extracting archive", joined({program, two}), {{"A.TXT", as_string(a)}, {"B.TXT", as_string(b)}}},
+      {"path parts before the base names",
+       joined({level1_member("\\DIR\\A.TXT", a), level1_member("..\\..\\B.TXT", b),
+               level1_member("C:\\C.BIN", c), level1_member("/abs/name.text", b), {0}}),
+       {{"A.TXT", as_string(a)}, {"B.TXT", as_string(b)}, {"C.BIN", as_string(c)}, {"NAME.TEX", as_string(b)}}},
+      {"a file comment after a NUL", joined({level1_member(std::string_view("READ.ME\0for the Amiga", 21), a, 'A'), {0}}),
+       {{"READ.ME", as_string(a)}}, ": for the Amiga"},
+      {"a folder as an -lh0- member", joined({level1_member("TOOLS\\", {}, 'A'), level1_member("TOOLS\\C.BIN", c, 'A'), {0}}),
+       {{"C.BIN", as_string(c)}}},
+      {"a level-2 header padded by six bytes", joined({level2_member({name_header("B.TXT")}, b, 6), {0}}),
+       {{"B.TXT", as_string(b)}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ScopedTempDir dir;
+    ScopedTempDir::write("A.LZH", as_string(k.archive));
+    EXPECT_EQ(lharc("t A.LZH").status, 0);
+    Result listed = lharc("l A.LZH");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(ScopedTempDir::read(".out").find(k.listed), std::string::npos) << ScopedTempDir::read(".out");
+    fs::create_directory("OUT");
+    Result r = lharc("x A.LZH OUT");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> written;
+    for (const auto& f : fs::directory_iterator("OUT")) written[f.path().filename().string()] = ScopedTempDir::read(f.path());
+    EXPECT_TRUE(written == k.files) << written.size() << " files written";
+    if (tools::have_program("lhasa")) {
+      // lhasa gives the same bytes for the same members (it keeps folders
+      // and makes the names its own way, so only the contents are compared).
+      fs::create_directory("THEIRS");
+      tools::shell("lhasa -xqw=THEIRS A.LZH >/dev/null 2>&1");
+      std::multiset<std::string> ours, theirs;
+      for (const auto& [name, bytes] : k.files) ours.insert(bytes);
+      for (const auto& f : fs::recursive_directory_iterator("THEIRS"))
+        if (f.is_regular_file() && f.file_size() > 0) theirs.insert(ScopedTempDir::read(f.path()));
+      if (k.what != "a self-extracting archive") {  // lhasa takes the decoy for the archive
+        EXPECT_TRUE(ours == theirs) << theirs.size() << " files from lhasa";
+      }
+    }
+  }
+}
+
+// Members that are no file, and archives a reader must not read on in: x and
+// e refuse them before writing anything; t and l refuse what they cannot read.
+TEST(Lharc, RefusesLinksSpecialFilesAndBrokenHeaders) {
+  using namespace lzh::testing;
+  const Bytes data = bytes_of(text(400, 21));
+  Bytes program = bytes_of("MZ");
+  const Bytes code = bytes_of(binary(3000, 22));
+  program.insert(program.end(), code.begin(), code.end());
+  auto with_mode = [&](uint16_t mode, const Bytes& target, const char* method) {
+    return joined({level1_member("A.TXT", data),
+                   level2_member({name_header("LINK"), unix_mode_header(mode)}, target, 0, true, method), {0}});
+  };
+  struct Case {
+    const char* what;
+    Bytes archive;
+    const char* error;
+    bool listed;  // l still lists it
+  } cases[] = {
+      {"a symbolic link", with_mode(0120777, bytes_of("target"), "-lh0-"), "is a symbolic link", true},
+      {"a symbolic link as a folder entry", with_mode(0120777, {}, "-lhd-"), "is a symbolic link", true},
+      {"a character device", with_mode(0020644, {}, "-lh0-"), "device, pipe or socket", true},
+      {"a pipe", with_mode(0010644, {}, "-lh0-"), "device, pipe or socket", true},
+      {"a level-2 header CRC that is wrong",
+       joined({level1_member("A.TXT", data), level2_member({name_header("B.TXT")}, data, 0, false), {0}}),
+       "header CRC mismatch", false},
+      {"a program with no archive inside", program, "no LZH archive found", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    ScopedTempDir::write("A.LZH", as_string(c.archive));
+    EXPECT_EQ(lharc("l A.LZH").status == 0, c.listed);
+    for (const char* command : {"x", "e"}) {
+      fs::remove_all("OUT");
+      fs::create_directory("OUT");
+      Result r = lharc(std::string(command) + " A.LZH OUT");
+      EXPECT_NE(r.status, 0) << command;
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << command << ": " << r.err;
+      EXPECT_TRUE(fs::is_empty("OUT")) << command << ": something was left";
+    }
+  }
+  // A self-extracting program is read, never written: a stays off it.
+  ScopedTempDir dir;
+  const std::string sfx = as_string(joined({program, level1_member("A.TXT", data), {0}}));
+  ScopedTempDir::write("SFX.EXE", sfx);
+  ScopedTempDir::write("NEW.TXT", "new");
+  EXPECT_EQ(lharc("t SFX.EXE").status, 0);
+  Result r = lharc("a SFX.EXE NEW.TXT");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("self-extracting"), std::string::npos) << r.err;
+  EXPECT_EQ(ScopedTempDir::read("SFX.EXE"), sfx);
+}
+
 // Archives no extraction may act on: each is refused with a message, and
 // the directory is left as it was, empty.
 TEST(Lharc, ExtractionRefusesHostileArchivesLeavingNothing) {
@@ -716,8 +833,8 @@ TEST(Lharc, ExtractionRefusesHostileArchivesLeavingNothing) {
     std::string archive;
     const char* error;
   } cases[] = {
-      {"a climbing name", renamed("../BT"), "climbs out"},
-      {"an absolute name", renamed("\\B.TX"), "absolute"},
+      {"a base name \"..\"", renamed("ab\\.."), "climbs out"},
+      {"a base name \".\"", renamed("abc\\."), "no usable name"},
       {"a control byte", renamed("B\x1b[2J"), "control characters"},
       {"a bad CRC", patched(27, std::string(1, char(~good[second.offset + 27]))), "bad CRC-16"},
       {"damaged data", [&] {
