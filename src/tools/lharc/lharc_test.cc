@@ -687,6 +687,37 @@ TEST(Lharc, ExtractsOtherArchiversArchivesAsLhasaDoes) {
   EXPECT_GT(seen, 0);
 }
 
+// The self-extracting programs and other archivers' archives among the
+// fixtures: where lhasa extracts members we give the same bytes; where it
+// finds none (a program with no archive in it) we fail, saying so, and write
+// nothing.
+TEST(Lharc, ReadsSelfExtractingFixturesAsLhasaDoes) {
+  const fs::path folder = kFixtures / "lzh";
+  if (!fs::exists(folder)) GTEST_SKIP() << "../shared/fixtures/lzh absent";
+  if (!tools::have_program("lhasa")) GTEST_SKIP() << "lhasa is not installed";
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    SCOPED_TRACE(e.path().filename().string());
+    ScopedTempDir dir;
+    fs::create_directory("OURS");
+    fs::create_directory("THEIRS");
+    const std::string path = "'" + e.path().string() + "'";
+    Result r = lharc("x " + path + " OURS");
+    tools::shell("lhasa -xqw=THEIRS " + path + " >/dev/null 2>&1");
+    std::multiset<std::string> ours, theirs;
+    for (const auto& f : fs::recursive_directory_iterator("OURS")) ours.insert(ScopedTempDir::read(f.path()));
+    for (const auto& f : fs::recursive_directory_iterator("THEIRS"))
+      if (f.is_regular_file()) theirs.insert(ScopedTempDir::read(f.path()));
+    if (theirs.empty()) {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.err.find("lharc: "), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_TRUE(ours == theirs) << ours.size() << " files against " << theirs.size();
+  }
+}
+
 std::string as_string(const lzh::testing::Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // Habits of other archivers, in archives made here byte by byte: l, t and x
