@@ -33,11 +33,12 @@ bool looks_like_method(const uint8_t* p) {
          p[3] >= 0x20 && p[3] < 0x7F;
 }
 
-// The start of a program: DOS and Windows (MZ), ELF, Amiga (a hunk file)
-// and Human68k (HU). Self-extracting archives are these.
+// The start of a program: DOS and Windows (MZ), ELF, Amiga (a hunk file),
+// Human68k (HU) and Atari TOS (601Ah). Self-extracting archives are these.
 bool is_program(const uint8_t* p) {
   return (p[0] == 'M' && p[1] == 'Z') || (p[0] == 0x7F && p[1] == 'E' && p[2] == 'L' && p[3] == 'F') ||
-         (p[0] == 0 && p[1] == 0 && p[2] == 0x03 && p[3] == 0xF3) || (p[0] == 'H' && p[1] == 'U');
+         (p[0] == 0 && p[1] == 0 && p[2] == 0x03 && p[3] == 0xF3) || (p[0] == 'H' && p[1] == 'U') ||
+         (p[0] == 0x60 && p[1] == 0x1A);
 }
 
 [[noreturn]] void damaged(uint64_t offset, const char* what) {

@@ -316,6 +316,8 @@ TEST(LzhHeader, ReadsOtherArchiversHabitsLikeLhasa) {
   const std::vector<Case> cases = {
       {"after an MZ program", joined({program, plain}), {"A.TXT", "B.TXT"}},
       {"after an ELF program", joined({elf, plain}), {"A.TXT", "B.TXT"}},
+      {"after an Atari TOS program", joined({Bytes{0x60, 0x1A}, code, plain}), {"A.TXT", "B.TXT"}},
+      {"after an Amiga hunk file", joined({Bytes{0, 0, 0x03, 0xF3}, code, plain}), {"A.TXT", "B.TXT"}},
       {"after a program with a decoy method field", joined({decoy, plain}), {"A.TXT", "B.TXT"}, "", false, true},
       {"a comment after a NUL", joined({level1_member(std::string_view("READ.ME\0Amiga comment", 21), data), {0}}),
        {"READ.ME"}, "Amiga comment"},
