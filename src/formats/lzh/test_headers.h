@@ -53,22 +53,25 @@ inline Bytes unix_mode_header(uint16_t mode) {
   return extended(0x50, {static_cast<uint8_t>(mode), static_cast<uint8_t>(mode >> 8)});
 }
 
+// The Unix time of every level2_member.
+inline constexpr uint32_t kLevel2Time = 0x5F000000;
+
 // A level-2 header of a stored member holding data: a header-CRC extended
 // header (00h) first, then `ext`, padded by `pad` bytes, its CRC right unless
 // right_crc is false.
 inline Bytes level2_member(const std::vector<Bytes>& ext, const Bytes& data, size_t pad = 0,
-                           bool right_crc = true, const char* method = "-lh0-") {
+                           bool right_crc = true, const char* method = "-lh0-", char os = 'U') {
   std::vector<Bytes> all = {{0x00, 0, 0}};
   all.insert(all.end(), ext.begin(), ext.end());
   Bytes h(26, 0);
   std::memcpy(&h[2], method, 5);
   put_le(h, 7, static_cast<uint32_t>(data.size()), 4);
   put_le(h, 11, static_cast<uint32_t>(data.size()), 4);
-  put_le(h, 15, 0x5F000000, 4);
+  put_le(h, 15, kLevel2Time, 4);
   h[19] = 0x20;
   h[20] = 2;
   put_le(h, 21, crc16(0, data.data(), data.size()), 2);
-  h[23] = 'U';
+  h[23] = static_cast<uint8_t>(os);
   put_le(h, 24, static_cast<uint32_t>(all[0].size() + 2), 2);
   for (size_t i = 0; i < all.size(); ++i) {
     h.insert(h.end(), all[i].begin(), all[i].end());

@@ -736,6 +736,28 @@ TEST(Lharc, ReadsOtherArchiversHabits) {
     std::map<std::string, std::string> files;  // what x writes
     std::string listed = "";                   // a line of l's output
   };
+  // A MacBinary file as MacLHA packs it: the header naming the file, the data
+  // fork padded to 128 bytes, the resource fork (none, unless given), the
+  // time of a level-2 header (seconds from 1904) or some later.
+  auto mac_binary = [](std::string_view name, const Bytes& fork, uint32_t resource = 0, uint32_t later = 0) {
+    Bytes h(128, 0);
+    h[1] = static_cast<uint8_t>(name.size());
+    std::memcpy(&h[2], name.data(), name.size());
+    std::memcpy(&h[65], "TEXTttxt", 8);
+    for (int i = 0; i < 4; ++i) {
+      h[83 + size_t(i)] = static_cast<uint8_t>(fork.size() >> (24 - 8 * i));
+      h[87 + size_t(i)] = static_cast<uint8_t>(resource >> (24 - 8 * i));
+      h[95 + size_t(i)] = static_cast<uint8_t>((kLevel2Time + 2082844800u + later) >> (24 - 8 * i));
+    }
+    h.insert(h.end(), fork.begin(), fork.end());
+    h.resize(128 + (fork.size() + 127) / 128 * 128 + (resource + 127) / 128 * 128, 0);
+    return h;
+  };
+  const Bytes mac = mac_binary("Read Me", a), mac_resource = mac_binary("Read Me", b, 40);
+  const Bytes mac_zone = mac_binary("Read Me", a, 0, 13 * 3600), mac_day = mac_binary("Read Me", a, 0, 15 * 3600);
+  auto mac_member = [](std::string_view name, const Bytes& data, char os = 'm') {
+    return joined({level2_member({name_header(name)}, data, 0, true, "-lh0-", os), {0}});
+  };
   const Bytes two = joined({level1_member("A.TXT", a), level1_member("B.TXT", b), {0}});
   const std::vector<Case> cases = {
       {"a self-extracting archive", joined({program, two}), {{"A.TXT", as_string(a)}, {"B.TXT", as_string(b)}}},
@@ -747,6 +769,14 @@ TEST(Lharc, ReadsOtherArchiversHabits) {
        {{"READ.ME", as_string(a)}}, ": for the Amiga"},
       {"a folder as an -lh0- member", joined({level1_member("TOOLS\\", {}, 'A'), level1_member("TOOLS\\C.BIN", c, 'A'), {0}}),
        {{"C.BIN", as_string(c)}}},
+      {"a MacBinary member of MacLHA's", mac_member("Read Me", mac), {{"READ_ME", as_string(a)}}},
+      {"a MacBinary member 13 hours off its header's time", mac_member("Read Me", mac_zone), {{"READ_ME", as_string(a)}}},
+      {"a MacBinary member 15 hours off its header's time", mac_member("Read Me", mac_day), {{"READ_ME", as_string(mac_day)}}},
+      // With a resource fork the member stays whole (lhasa gives the data
+      // fork of some of these, by rules of its own).
+      {"a MacBinary member with a resource fork", mac_member("Read Me", mac_resource), {{"READ_ME", as_string(mac_resource)}}},
+      {"a MacBinary header of another file's name", mac_member("Other", mac), {{"Other", as_string(mac)}}},
+      {"a MacBinary header under another OS id", mac_member("Read Me", mac, 'U'), {{"READ_ME", as_string(mac)}}},
       {"a level-2 header padded by six bytes", joined({level2_member({name_header("B.TXT")}, b, 6), {0}}),
        {{"B.TXT", as_string(b)}}},
   };
@@ -773,7 +803,9 @@ TEST(Lharc, ReadsOtherArchiversHabits) {
       for (const auto& [name, bytes] : k.files) ours.insert(bytes);
       for (const auto& f : fs::recursive_directory_iterator("THEIRS"))
         if (f.is_regular_file() && f.file_size() > 0) theirs.insert(ScopedTempDir::read(f.path()));
-      if (k.what != "a self-extracting archive") {  // lhasa takes the decoy for the archive
+      // lhasa takes the decoy for the archive, and has rules of its own for
+      // resource forks.
+      if (k.what != "a self-extracting archive" && k.what != "a MacBinary member with a resource fork") {
         EXPECT_TRUE(ours == theirs) << theirs.size() << " files from lhasa";
       }
     }
