@@ -67,6 +67,10 @@ if [ -d "$fixtures" ]; then
       LZH) cp "$f" "$out/corpus/lzh/" ;;
     esac
   done
+  # Other archivers' LZH archives and self-extracting programs.
+  if [ -d "$fixtures/lzh" ]; then
+    for f in "$fixtures"/lzh/*; do [ -f "$f" ] && cp "$f" "$out/corpus/lzh/"; done
+  fi
 else
   echo "fuzz: ../shared/fixtures absent; seeding from generated archives only"
 fi
@@ -171,6 +175,48 @@ for method in lh5 lh6 lh7; do
   (cd "$src" && ZUBERIX_LZH_METHOD=$method "$lharc" a "$lzhs/lharc_${method}_dir.lzh" 'DOCS\*.*' >/dev/null)
 done
 
+# Other archivers' habits, written byte by byte: the archive inside a
+# self-extracting program, a comment after a NUL in a name, a folder as an
+# -lh0- member, paths before the names, a padded level-2 header with its CRC,
+# a symbolic link's Unix mode.
+python3 - "$src" "$lzhs" <<'EOF'
+import os, struct, sys
+src, lzhs = sys.argv[1:]
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = crc >> 1 ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+def level1(name, data, os_id=b"M"):
+    body = b"-lh0-" + struct.pack("<IIIBBB", len(data), len(data), 0x60005821, 0x20, 1, len(name)) + name
+    body += struct.pack("<H", crc16(data)) + os_id + b"\0\0"
+    return bytes([len(body), sum(body) & 0xFF]) + body + data
+def level2(exts, data, pad=0):
+    exts = [b"\0\0\0"] + exts
+    chain = b"".join(e + struct.pack("<H", len(exts[i + 1]) + 2 if i + 1 < len(exts) else 0)
+                     for i, e in enumerate(exts))
+    h = bytearray(struct.pack("<H", 26 + len(chain) + pad) + b"-lh0-" +
+                  struct.pack("<IIIBBHBH", len(data), len(data), 0x5F000000, 0x20, 2, crc16(data), ord("U"),
+                              len(exts[0]) + 2) + chain + bytes(pad))
+    h[27:29] = struct.pack("<H", crc16(h))
+    return bytes(h) + data
+text = open(os.path.join(src, "TEXT.TXT"), "rb").read()[:3000]
+program = b"MZ" + open(os.path.join(src, "PROGRAM.EXE"), "rb").read()[:6000]
+seeds = {
+    "sfx_mz.lzh": program + open(os.path.join(lzhs, "lharc_lh5.lzh"), "rb").read(),
+    "amiga_comment.lzh": level1(b"READ.ME\0a file comment", text, b"A") + b"\0",
+    "folder_lh0.lzh": level1(b"TOOLS\\", b"", b"A") + level1(b"TOOLS\\READ.ME", text, b"A") + b"\0",
+    "paths.lzh": level1(b"\\DIR\\A.TXT", text) + level1(b"..\\..\\B.TXT", text[:100]) + b"\0",
+    "level2_padded.lzh": level2([b"\x01A.TXT"], text, 7) + b"\0",
+    "level2_link.lzh": level2([b"\x01LINK", b"\x50" + struct.pack("<H", 0o120777)], b"target") + b"\0",
+}
+for name, data in seeds.items():
+    with open(os.path.join(lzhs, name), "wb") as f:
+        f.write(data)
+EOF
+
 # The LZH decoder's target takes a member's packed data behind a mode byte
 # (the method's place in the target's list) and the size it claims (3 bytes):
 # the members of the LZH seeds and LArc streams written here.
@@ -216,6 +262,9 @@ for i in range(0, len(text), 8):
     lz5 += bytes([(1 << len(text[i:i + 8])) - 1]) + text[i:i + 8]
 place = (4078 + len(text) - 100) % 4096
 seed("larc_lz5", b"-lz5-", len(text) + 18, bytes(lz5) + bytes([0, place & 0xFF, (place >> 4 & 0xF0) | 15]))
+# A first copy from the ring's last places, zeros before LArc writes them.
+# (flags 0xFE: the copy, then seven literals; 0x01: one more literal).
+seed("larc_lz5_ring_end", b"-lz5-", 18 + 8, bytes([0xFE, 0xF0, 0xFF]) + text[:7] + bytes([1]) + text[7:8])
 # -lzs-: bits; 1 and 8 for a literal, 0, an 11-bit place in the 2 KiB ring
 # (from 2031) and 4 bits of length - 2 for a copy.
 bits = "".join("1" + format(c, "08b") for c in text)

@@ -487,11 +487,6 @@ TEST(LzhDecoder, RefusesDamagedData) {
     cases.push_back({std::string(id) + " one byte over its size", id, packed, lh1_size - 1,
                      "a copy past the member's size"});
   }
-  // A first copy from a place of the ring five bytes ahead: not yet written.
-  cases.push_back({"-lzs- copy from the unwritten ring", "-lzs-", bits_of({{1, 0}, {11, 2031 + 5}, {4, 1}}), 3,
-                   "a copy from a part of the ring not yet written"});
-  cases.push_back({"-lz5- copy from the unwritten ring", "-lz5-", {0x00, 0xF3, 0xF0}, 3,
-                   "a copy from a part of the ring not yet written"});
   cases.push_back({"stored data short of its size", "-lh0-", {'a', 'b', 'c'}, 4, "-lh0- data ends early"});
   cases.push_back({"a directory with a size", "-lhd-", {}, 1, "a directory with a size"});
 
@@ -592,6 +587,16 @@ TEST(LzhDecoder, AcceptsWhatRealWritersLeave) {
   cases.push_back({"two blocks", "-lh6-", hand_stream(two, method_info(Method::kLh6)), two_out, 0});
   cases.push_back({"-lh1- copy from the preset spaces", "-lh1-", testing::write_lh1_tokens({copy(4036, 3), literal('x')}),
                    {' ', ' ', ' ', 'x'}, 0});
+  // LArc's rings are filled whole before the first byte: a first copy may
+  // read the places from where writing starts to the ring's end, and across
+  // it (the bytes lhasa gives for the same streams).
+  cases.push_back({"-lzs- copy from the ring ahead of the first byte", "-lzs-",
+                   bits_of({{1, 0}, {11, 2031 + 5}, {4, 1}}), Bytes(3, ' '), 0});
+  cases.push_back({"-lz5- copy from the ring ahead of the first byte", "-lz5-", {0x00, 0xF3, 0xF0}, Bytes(3, 0), 0});
+  cases.push_back({"-lz5- copy from the preset's spaces", "-lz5-", {0x00, 0xA0, 0xF0}, Bytes(3, ' '), 0});
+  Bytes across_end(14, 0);
+  across_end.insert(across_end.end(), 4, 1);
+  cases.push_back({"-lz5- copy across the ring's end", "-lz5-", {0x00, 0xFF, 0xFF}, across_end, 0});
   cases.push_back({"an empty member with data", "-lh5-", {0xDE, 0xAD}, {}, 0});
   cases.push_back({"stored data longer than its size", "-lh0-", {'a', 'b', 'c', 'd'}, {'a', 'b', 'c'}, 3});
   cases.push_back({"a directory", "-lhd-", {}, {}, 0});

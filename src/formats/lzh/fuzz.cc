@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> archive(data, size);
   std::vector<lzh::MemberHeader> members;
   try {
-    members = lzh::read_members(archive);
+    const lzh::MemoryAccess in(archive);
+    members = lzh::read_members(in, size, lzh::find_first_member(in, size));
   } catch (const lzh::LzhError&) {
     return 0;
   }

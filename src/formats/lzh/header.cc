@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "formats/lzh/crc16.h"
 #include "formats/lzh/lzh_error.h"
 #include "formats/printable/printable.h"
 
@@ -20,16 +21,24 @@ void put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   put16(out, at + 2, v >> 16);
 }
 
+// The method ids of the archivers whose archives sit inside their
+// self-extracting programs: "-lh?-", "-lz?-" and "-pm?-".
+bool looks_like_known_method(const uint8_t* p) {
+  return p[0] == '-' && p[4] == '-' &&
+         ((p[1] == 'l' && (p[2] == 'h' || p[2] == 'z')) || (p[1] == 'p' && p[2] == 'm'));
+}
+
 bool looks_like_method(const uint8_t* p) {
   return p[0] == '-' && p[4] == '-' && p[1] >= 0x20 && p[1] < 0x7F && p[2] >= 0x20 && p[2] < 0x7F &&
          p[3] >= 0x20 && p[3] < 0x7F;
 }
 
-// The start of a program: DOS and Windows (MZ), ELF, Amiga (a hunk file)
-// and Human68k (HU). Self-extracting archives are these.
+// The start of a program: DOS and Windows (MZ), ELF, Amiga (a hunk file),
+// Human68k (HU) and Atari TOS (601Ah). Self-extracting archives are these.
 bool is_program(const uint8_t* p) {
   return (p[0] == 'M' && p[1] == 'Z') || (p[0] == 0x7F && p[1] == 'E' && p[2] == 'L' && p[3] == 'F') ||
-         (p[0] == 0 && p[1] == 0 && p[2] == 0x03 && p[3] == 0xF3) || (p[0] == 'H' && p[1] == 'U');
+         (p[0] == 0 && p[1] == 0 && p[2] == 0x03 && p[3] == 0xF3) || (p[0] == 'H' && p[1] == 'U') ||
+         (p[0] == 0x60 && p[1] == 0x1A);
 }
 
 [[noreturn]] void damaged(uint64_t offset, const char* what) {
@@ -55,6 +64,11 @@ std::string directory_part(const uint8_t* p, size_t n) {
 struct Extended {
   std::string name, dir;
   std::optional<uint64_t> packed_size, original_size;  // 42h: 64-bit sizes
+  std::optional<uint16_t> unix_mode;                   // 50h
+  // 00h: the header's CRC-16, and where it stands, counted from the offset
+  // the walk started at.
+  std::optional<uint16_t> header_crc;
+  uint64_t header_crc_at = 0;
 };
 
 // Walks the chain of extended headers starting at offset with the size of the
@@ -70,6 +84,11 @@ std::optional<uint64_t> walk_extended(const RandomAccess& in, uint64_t offset, u
     size_t data = size - 1 - size_field;
     if (ext[0] == 0x01) out.name.assign(reinterpret_cast<const char*>(&ext[1]), data);
     if (ext[0] == 0x02) out.dir = directory_part(&ext[1], data);
+    if (ext[0] == 0x00 && data >= 2) {
+      out.header_crc = u16(&ext[1]);
+      out.header_crc_at = total + 1;
+    }
+    if (ext[0] == 0x50 && data >= 2) out.unix_mode = u16(&ext[1]);
     if (ext[0] == 0x42 && data >= 16) {
       out.packed_size = u32(&ext[1]) | uint64_t(u32(&ext[5])) << 32;
       out.original_size = u32(&ext[9]) | uint64_t(u32(&ext[13])) << 32;
@@ -203,9 +222,17 @@ std::optional<MemberHeader> read_member_header(const RandomAccess& in, uint64_t 
       used = walk_extended(wider, 26, total + 2 - 26, u16(&b[24]), false, ext_fields);
       if (!used || 26 + *used != total + 2) damaged(offset, "bad extended header");
       h.header_size = total + 2;
-    } else if (total - (26 + *used) > 1) {
-      // Some writers pad the header by a byte; more is damage.
-      damaged(offset, "bad header size");
+    }
+    // Bytes after the chain up to the header's size are padding (writers pad
+    // by a byte or more), which the CRC below covers.
+    if (ext_fields.header_crc) {
+      // The CRC-16 of the whole header with its own field as zeros.
+      const uint64_t at = 26 + ext_fields.header_crc_at;
+      std::vector<uint8_t> zeroed(b.begin(), b.end());
+      if (at + 2 <= zeroed.size()) {
+        zeroed[at] = zeroed[at + 1] = 0;
+        if (crc16(0, zeroed.data(), zeroed.size()) != *ext_fields.header_crc) damaged(offset, "header CRC mismatch");
+      }
     }
   } else if (h.level == 3) {
     // Level 3: the first word is the size of the later size fields (4), the
@@ -229,26 +256,57 @@ std::optional<MemberHeader> read_member_header(const RandomAccess& in, uint64_t 
     h.base_name = ext_name;
   }
   h.name = ext_fields.dir + h.name;
+  // Amiga and MorphOS LhA write "name\0comment".
+  if (size_t nul = h.name.find('\0'); nul != std::string::npos) {
+    h.comment = h.name.substr(nul + 1);
+    h.name.resize(nul);
+    h.base_name = base_of_field(reinterpret_cast<const uint8_t*>(h.name.data()), h.name.size());
+  }
+  h.unix_mode = ext_fields.unix_mode;
   if (ext_fields.original_size && *ext_fields.original_size > 0xFFFFFFFF)
     throw LzhError(formats::printable(h.name) + " is a member of " + std::to_string(*ext_fields.original_size) +
                    " bytes, more than the 4 GiB - 1 this reader handles (at offset " +
                    std::to_string(offset) + ")");
   if (ext_fields.packed_size) h.packed_size = *ext_fields.packed_size;
-  h.directory = h.method == "-lhd-";
+  h.directory = h.method == "-lhd-" ||
+                (h.method == "-lh0-" && h.base_name.empty() && !h.name.empty() && h.name.back() == '\\');
   // A caller's archive_size may be shorter than what read_at still finds.
   if (offset > archive_size || h.member_size() > archive_size - offset)
     damaged(offset, "member runs past the end of the archive");
   return h;
 }
 
-std::vector<MemberHeader> read_members(const RandomAccess& in, uint64_t archive_size) {
+std::vector<MemberHeader> read_members(const RandomAccess& in, uint64_t archive_size, uint64_t start) {
   std::vector<MemberHeader> members;
-  uint64_t offset = 0;
+  uint64_t offset = start;
   while (auto h = read_member_header(in, offset, archive_size)) {
     offset += h->member_size();
     members.push_back(std::move(*h));
   }
   return members;
+}
+
+uint64_t find_first_member(const RandomAccess& in, uint64_t archive_size) {
+  uint8_t first[7];
+  const size_t got = in.read_at(0, first, sizeof first);
+  if (got < 4 || (got == sizeof first && looks_like_method(first + 2)) || !is_program(first)) return 0;
+  // Read in blocks that overlap by a header's first bytes, so that no
+  // method field falls between two of them.
+  constexpr size_t kBlock = 64 * 1024, kOverlap = 6;
+  std::vector<uint8_t> block(kBlock + kOverlap);
+  for (uint64_t at = 1; at < archive_size; at += kBlock) {
+    const size_t n = in.read_at(at, block.data(), block.size());
+    for (size_t i = 0; i + kOverlap < n && i < kBlock; ++i) {
+      if (!looks_like_known_method(&block[i + 2])) continue;
+      try {
+        if (read_member_header(in, at + i, archive_size)) return at + i;
+      } catch (const LzhError&) {
+        // Not a header after all: bytes of the program that look like one.
+      }
+    }
+    if (n < block.size()) break;
+  }
+  throw LzhError("a self-extracting program with no LZH archive found inside it");
 }
 
 std::vector<MemberHeader> read_members(std::span<const uint8_t> archive) {

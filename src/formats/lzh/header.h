@@ -68,7 +68,23 @@ struct MemberHeader {
   uint8_t os_id = 0;            // 0 when the header has none (level 0)
   dos::DosStamp dos_stamp;      // levels 0 and 1
   uint32_t unix_time = 0;       // level 2
-  bool directory = false;       // a folder entry (-lhd-)
+  // A folder entry: -lhd-, or an -lh0- member whose name ends in a separator
+  // (Amiga LhA stores folders so).
+  bool directory = false;
+  // What followed a NUL in the name (Amiga and MorphOS LhA keep a file
+  // comment there); name and base_name stop before that NUL.
+  std::string comment;
+  // The Unix mode of a 50h extended header (type bits included), when there is one.
+  std::optional<uint16_t> unix_mode;
+
+  // True when the Unix mode names something other than a regular file or a
+  // folder: a symbolic link, a device, a pipe or a socket.
+  bool is_link() const { return unix_mode && (*unix_mode & 0xF000) == 0xA000; }
+  bool is_special() const {
+    if (!unix_mode) return false;
+    const unsigned type = *unix_mode & 0xF000;
+    return type != 0 && type != 0x8000 && type != 0x4000 && type != 0xA000;
+  }
 
   uint64_t member_size() const { return header_size + packed_size; }
 };
@@ -81,10 +97,19 @@ std::optional<MemberHeader> read_member_header(const RandomAccess& in, uint64_t 
                                                uint64_t archive_size);
 
 // Every member of an archive of archive_size bytes, in order: the one walk
-// from member to member, up to the end mark or the end of the bytes. Fails as
-// read_member_header does; an archive with no member at all is no failure here
-// (the caller decides what that means). Failures of `in` pass through.
-std::vector<MemberHeader> read_members(const RandomAccess& in, uint64_t archive_size);
+// from member to member, from `start` up to the end mark or the end of the
+// bytes. Fails as read_member_header does; an archive with no member at all is
+// no failure here (the caller decides what that means). Failures of `in` pass
+// through.
+std::vector<MemberHeader> read_members(const RandomAccess& in, uint64_t archive_size, uint64_t start = 0);
+
+// Where the archive's first member starts: 0 unless the bytes start with a
+// program (a self-extracting archive), then the first offset after it where
+// a header with a method field of the form "-lh?-", "-lz?-" or "-pm?-" reads
+// whole (its checksum or CRC right, its data within the bytes). Fails for a
+// program with no such header in it. The one reader of the archive inside a
+// program: writers never take a self-extracting archive for their own.
+uint64_t find_first_member(const RandomAccess& in, uint64_t archive_size);
 
 // The same for a whole archive in memory.
 std::vector<MemberHeader> read_members(std::span<const uint8_t> archive);

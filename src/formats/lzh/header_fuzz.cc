@@ -10,8 +10,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
-    uint64_t end = 0;
-    for (const lzh::MemberHeader& m : lzh::read_members({data, size})) {
+    // As LHARC's l, t, e and x read: the archive inside a program too.
+    const lzh::MemoryAccess in({data, size});
+    const uint64_t start = lzh::find_first_member(in, size);
+    if (start > size) std::abort();
+    uint64_t end = start;
+    for (const lzh::MemberHeader& m : lzh::read_members(in, size, start)) {
       if (m.offset < end || m.member_size() > size - m.offset) std::abort();
       end = m.offset + m.member_size();
     }

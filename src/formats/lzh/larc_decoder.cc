@@ -6,15 +6,17 @@
 //          significant bit first, each a literal byte (flag 1) or two bytes
 //          holding a 12-bit place (the low 8 bits, then the high 4 in the
 //          second byte's upper half) and a length of 3 to 18 bytes.
-// Both start writing at ring size minus the longest copy, after a preset the
-// writers may copy from: spaces for -lzs-, a fixed pattern for -lz5-.
+// Both start writing at ring size minus the longest copy, in a ring filled
+// beforehand that the writers may copy from, any place of it: all spaces for
+// -lzs-; for -lz5- a fixed pattern up to where writing starts and zeros in
+// the 18 places from there to the ring's end (LArc 3.33 copies from those).
 #include "formats/lzh/method_decoders.h"
 
 namespace lzh::detail {
 namespace {
 
-// ring and start (where writing begins) are powers of two and the preset's
-// size, so the sums may wrap round 32 bits.
+// ring is a power of two, so the sums may wrap round 32 bits. The preset
+// fills the whole ring, so every place can be read from the first byte on.
 void copy_from_place(const BitReader& in, SlidingWindow& out, uint32_t ring, uint32_t start, uint32_t place,
                      uint32_t written, uint32_t length, uint32_t left) {
   // The place of the next byte to write is (start + written) mod ring; a copy
@@ -29,19 +31,21 @@ void copy_from_place(const BitReader& in, SlidingWindow& out, uint32_t ring, uin
 
 }  // namespace
 
-const std::array<uint8_t, kLzsPreset>& lzs_preset() {
-  static const std::array<uint8_t, kLzsPreset> kPreset = [] {
-    std::array<uint8_t, kLzsPreset> p;
+const std::array<uint8_t, kLzsRing>& lzs_preset() {
+  static const std::array<uint8_t, kLzsRing> kPreset = [] {
+    std::array<uint8_t, kLzsRing> p;
     p.fill(' ');
     return p;
   }();
   return kPreset;
 }
 
-const std::array<uint8_t, kLz5Preset>& lz5_preset() {
-  static const std::array<uint8_t, kLz5Preset> kPreset = [] {
-    std::array<uint8_t, kLz5Preset> p;
+const std::array<uint8_t, kLz5Ring>& lz5_preset() {
+  static const std::array<uint8_t, kLz5Ring> kPreset = [] {
+    std::array<uint8_t, kLz5Ring> p;
     size_t at = 0;
+    // The places kLz5Start to the ring's end come first: they are the oldest.
+    while (at < kLz5Ring - kLz5Start) p[at++] = 0;
     for (int b = 0; b < 256; ++b)
       for (int k = 0; k < 13; ++k) p[at++] = static_cast<uint8_t>(b);
     for (int b = 0; b < 256; ++b) p[at++] = static_cast<uint8_t>(b);
@@ -65,7 +69,7 @@ void decode_lzs(BitReader& in, SlidingWindow& out, uint32_t size) {
     }
     const uint32_t place = in.bits(11);
     const uint32_t length = in.bits(4) + 2;
-    copy_from_place(in, out, kLzsRing, kLzsPreset, place, written, length, size - written);
+    copy_from_place(in, out, kLzsRing, kLzsStart, place, written, length, size - written);
     written += length;
   }
 }
@@ -88,7 +92,7 @@ void decode_lz5(BitReader& in, SlidingWindow& out, uint32_t size) {
     const uint32_t high = in.bits(8);
     const uint32_t place = low | (high & 0xF0) << 4;
     const uint32_t length = (high & 0x0F) + 3;
-    copy_from_place(in, out, kLz5Ring, kLz5Preset, place, written, length, size - written);
+    copy_from_place(in, out, kLz5Ring, kLz5Start, place, written, length, size - written);
     written += length;
   }
 }

@@ -18,6 +18,7 @@
 #include "formats/lzh/huffman.h"
 #include "formats/lzh/lhasa_check.h"
 #include "formats/lzh/lzh_error.h"
+#include "formats/lzh/test_headers.h"
 #include "testing/datagen.h"
 
 namespace lzh {
@@ -241,7 +242,6 @@ TEST(LzhHeader, RefusesHostileHeaders) {
   cases.push_back({"level 2 extended size 2", level2_header(30, 2, {0, 0, 0, 0}), "bad extended header"});
   cases.push_back({"level 2 extended past its header", level2_header(30, 5, {0x01, 'B', 'C', 0, 0}),
                    "bad extended header"});
-  cases.push_back({"level 2 padded by two bytes", level2_header(32, 4, name_ext), "bad header size"});
   cases.push_back({"level 2 data past the end", level2_header(30, 4, name_ext, 0xFFFFFFFF),
                    "runs past the end of the archive"});
   for (int level : {4, 0xFF}) {
@@ -275,13 +275,118 @@ TEST(LzhHeader, RefusesHostileHeaders) {
            {"level 0 empty name", raw_header(0, 22, 0)},
            {"level 1 empty name", raw_header(1, 25, 0)},
            {"level 2 name extended", level2_header(30, 4, name_ext)},
-           {"level 2 padded by a byte", level2_header(31, 4, name_ext)}}) {
+           {"level 2 padded by a byte", level2_header(31, 4, name_ext)},
+           {"level 2 padded by ten bytes", level2_header(40, 4, name_ext)}}) {
     try {
       EXPECT_EQ(read_members(archive).size(), 1u) << what;
     } catch (const LzhError& e) {
       ADD_FAILURE() << what << ": " << e.what();
     }
   }
+}
+
+using testing::joined;
+using testing::level1_member;
+using testing::level2_member;
+using testing::name_header;
+
+// Archives of other archivers' habits, made here byte by byte: we read the
+// members liblhasa reads, under the names it gives, and what we add to them
+// (a comment, the folder flag) is what the bytes say.
+TEST(LzhHeader, ReadsOtherArchiversHabitsLikeLhasa) {
+  const Bytes data = datagen::text(3000, 5);
+  const Bytes small = datagen::text(40, 6);
+  Bytes program = {'M', 'Z'};
+  const Bytes code = datagen::machine_code(6000, 7);
+  program.insert(program.end(), code.begin(), code.end());
+  Bytes elf = {0x7F, 'E', 'L', 'F'};
+  elf.insert(elf.end(), code.begin(), code.begin() + 3000);
+  // A program holding bytes that look like a method field but read as no header.
+  Bytes decoy = program;
+  std::memcpy(&decoy[100], "-lh5-", 5);
+  struct Case {
+    std::string what;
+    Bytes archive;
+    std::vector<std::string> names;  // ours, '\' between folders
+    std::string comment = "";        // of the first member
+    bool folder_first = false;
+    bool lhasa_stops = false;  // liblhasa takes the decoy for the archive and reads nothing
+  };
+  const Bytes plain = joined({level1_member("A.TXT", data), level1_member("B.TXT", small), {0}});
+  const std::vector<Case> cases = {
+      {"after an MZ program", joined({program, plain}), {"A.TXT", "B.TXT"}},
+      {"after an ELF program", joined({elf, plain}), {"A.TXT", "B.TXT"}},
+      {"after an Atari TOS program", joined({Bytes{0x60, 0x1A}, code, plain}), {"A.TXT", "B.TXT"}},
+      {"after an Amiga hunk file", joined({Bytes{0, 0, 0x03, 0xF3}, code, plain}), {"A.TXT", "B.TXT"}},
+      {"after a program with a decoy method field", joined({decoy, plain}), {"A.TXT", "B.TXT"}, "", false, true},
+      {"a comment after a NUL", joined({level1_member(std::string_view("READ.ME\0Amiga comment", 21), data), {0}}),
+       {"READ.ME"}, "Amiga comment"},
+      {"a folder as an -lh0- member", joined({level1_member("TOOLS\\", {}), level1_member("TOOLS\\A.TXT", small), {0}}),
+       {"TOOLS\\", "TOOLS\\A.TXT"}, "", true},
+      {"a leading backslash", joined({level1_member("\\DIR\\A.TXT", small), {0}}), {"\\DIR\\A.TXT"}},
+      {"level 2 padded by five bytes", joined({level2_member({name_header("A.TXT")}, small, 5), {0}}), {"A.TXT"}},
+      {"level 2 with a right header CRC", joined({level2_member({name_header("A.TXT")}, small), {0}}), {"A.TXT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<MemberHeader> ours;
+    try {
+      MemoryAccess in(c.archive);
+      ours = read_members(in, c.archive.size(), find_first_member(in, c.archive.size()));
+    } catch (const LzhError& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    StringSource src(c.archive);
+    auto theirs = check_with_lhasa(src);
+    ASSERT_EQ(ours.size(), c.names.size());
+    if (c.lhasa_stops) {
+      EXPECT_TRUE(theirs.empty());
+      const Bytes archive_alone(c.archive.begin() + static_cast<ptrdiff_t>(ours[0].offset), c.archive.end());
+      StringSource rest(archive_alone);
+      theirs = check_with_lhasa(rest);
+    }
+    ASSERT_EQ(theirs.size(), c.names.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+      EXPECT_EQ(ours[i].name, c.names[i]);
+      // liblhasa takes an -lh0- folder for a file with an empty name (lhasa x
+      // then fails on it); we skip it as the folder its writer meant.
+      if (!ours[i].directory) {
+        EXPECT_EQ(ours[i].original_size, theirs[i].length);
+        EXPECT_EQ(ours[i].crc, theirs[i].crc);
+      }
+    }
+    EXPECT_EQ(ours[0].comment, c.comment);
+    EXPECT_EQ(ours[0].directory, c.folder_first);
+  }
+}
+
+// What we refuse that liblhasa would read on, or read past: a level-2 header
+// whose CRC is wrong, and a program with no archive in it. A program alone is
+// no archive for the writer either (read_members without the search).
+TEST(LzhHeader, RefusesWhatNoArchiveHolds) {
+  const Bytes small = datagen::text(40, 6);
+  const Bytes bad_crc = joined({level2_member({name_header("A.TXT")}, small, 0, false), {0}});
+  EXPECT_THROW(
+      try { read_members(bad_crc); } catch (const LzhError& e) {
+        EXPECT_NE(std::string(e.what()).find("header CRC mismatch"), std::string::npos) << e.what();
+        throw;
+      },
+      LzhError);
+  Bytes program = {'M', 'Z'};
+  const Bytes code = datagen::machine_code(5000, 8);
+  program.insert(program.end(), code.begin(), code.end());
+  MemoryAccess in(program);
+  EXPECT_THROW(
+      try { find_first_member(in, program.size()); } catch (const LzhError& e) {
+        EXPECT_NE(std::string(e.what()).find("no LZH archive found"), std::string::npos) << e.what();
+        throw;
+      },
+      LzhError);
+  const Bytes sfx = joined({program, level1_member("A.TXT", small), {0}});
+  EXPECT_THROW(read_members(sfx), LzhError);
+  MemoryAccess sfx_in(sfx);
+  EXPECT_EQ(find_first_member(sfx_in, sfx.size()), program.size());
 }
 
 // Our reading of the archives other archivers wrote agrees with liblhasa's.

@@ -28,13 +28,16 @@ constexpr uint32_t kLh1Window = 4096;
 constexpr uint32_t kLh1Spaces = 4096 - 60;
 void decode_lh1(BitReader& in, SlidingWindow& out, uint32_t size);
 
-// LArc's -lzs- and -lz5-: their rings and the presets before the first byte.
+// LArc's -lzs- and -lz5-: their rings, where writing starts (kLzsStart,
+// kLz5Start: the ring's size less the longest copy) and the ring's whole
+// initial contents as the history before the first byte, oldest first: the
+// places from the start to the ring's end, then those from 0 up to the start.
 constexpr uint32_t kLzsRing = 2048;
-constexpr uint32_t kLzsPreset = 2048 - 17;
+constexpr uint32_t kLzsStart = 2048 - 17;
 constexpr uint32_t kLz5Ring = 4096;
-constexpr uint32_t kLz5Preset = 4096 - 18;
-const std::array<uint8_t, kLzsPreset>& lzs_preset();
-const std::array<uint8_t, kLz5Preset>& lz5_preset();
+constexpr uint32_t kLz5Start = 4096 - 18;
+const std::array<uint8_t, kLzsRing>& lzs_preset();
+const std::array<uint8_t, kLz5Ring>& lz5_preset();
 void decode_lzs(BitReader& in, SlidingWindow& out, uint32_t size);
 void decode_lz5(BitReader& in, SlidingWindow& out, uint32_t size);
 

@@ -121,6 +121,7 @@ int list_archive(const std::string& name, std::ostream& out) {
         << formatted(" %8u %8llu %5.1f%% %-6s %2d %04X %s\n", m.original_size,
                      static_cast<unsigned long long>(m.packed_size), ratio,
                      printable(m.method).c_str(), m.level, m.crc, when.c_str());
+    if (!m.comment.empty()) out << ": " << printable(m.comment) << "\n";
   }
   out << "-------------------- -------- -------- ------\n";
   double ratio = original ? 100.0 * double(packed) / double(original) : 100.0;
@@ -137,7 +138,9 @@ std::vector<lzh::MemberHeader> read_headers(int fd, const std::string& name) {
   if (::fstat(fd, &st) != 0) throw tools::ToolError("cannot read " + name);
   std::vector<lzh::MemberHeader> members;
   try {
-    members = lzh::read_members(FdAccess(fd, name), static_cast<uint64_t>(st.st_size));
+    FdAccess access(fd, name);
+    const auto size = static_cast<uint64_t>(st.st_size);
+    members = lzh::read_members(access, size, lzh::find_first_member(access, size));
   } catch (const lzh::LzhError& e) {
     throw tools::ToolError(printable(name) + ": " + e.what());
   }

@@ -23,8 +23,9 @@ extern const tools::Tool kTool;
 
 int main(const std::vector<std::string>& args, std::ostream& out);
 
-// Every member header of the archive open on fd, in order; fails, naming the
-// archive, for a damaged header and for a file with no member.
+// Every member header of the archive open on fd, in order, the archive inside
+// a self-extracting program included (lzh::find_first_member); fails, naming
+// the archive, for a damaged header and for a file with no member.
 std::vector<lzh::MemberHeader> read_headers(int fd, const std::string& name);
 
 }  // namespace lharc

@@ -1,6 +1,7 @@
 #include "tools/lharc/extract.h"
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "dos/directory.h"
@@ -14,6 +15,7 @@
 #include "tools/common/member_loops.h"
 #include "tools/lharc/command.h"
 #include "tools/lharc/fd_io.h"
+#include "tools/lharc/mac_binary.h"
 
 namespace lharc {
 namespace {
@@ -46,6 +48,21 @@ dos::DosStamp dos_stamp_of(const lzh::MemberHeader& m) {
   return m.level >= 2 ? dos::dos_stamp_of(m.unix_time) : m.dos_stamp;
 }
 
+// A member's time in seconds since 1970: a level-2 or level-3 member's Unix
+// time, a level-0 or level-1 member's DOS stamp read as UTC (the clock it
+// was made on, whatever its zone).
+int64_t member_time(const lzh::MemberHeader& m) {
+  if (m.level >= 2) return m.unix_time;
+  struct tm t = {};
+  t.tm_year = m.dos_stamp.year() - 1900;
+  t.tm_mon = m.dos_stamp.month() - 1;
+  t.tm_mday = m.dos_stamp.day();
+  t.tm_hour = m.dos_stamp.hour();
+  t.tm_min = m.dos_stamp.minute();
+  t.tm_sec = m.dos_stamp.second();
+  return static_cast<int64_t>(timegm(&t));
+}
+
 }  // namespace
 
 int test_archive(const std::string& name, std::ostream& out) {
@@ -73,15 +90,24 @@ int extract_archive(const std::string& name, const std::string& directory, std::
   std::vector<const lzh::MemberHeader*> files;
   std::vector<tools::ExtractedMember> extracted;
   for (const lzh::MemberHeader& m : members) {
+    if (m.is_link()) throw tools::ToolError(printable(m.name) + " is a symbolic link; links are not extracted");
+    if (m.is_special())
+      throw tools::ToolError(printable(m.name) + " is a device, pipe or socket; not extracted");
     if (m.directory) continue;
     if (std::string refused = lzh::unsupported_method_message(m.method); !refused.empty())
       throw tools::ToolError(printable(m.name) + ": " + refused);
     files.push_back(&m);
-    extracted.push_back({tools::MemberName{m.name, false, m.base_name}, "Melting", m.original_size,
+    // Extraction is flat: the folders before the base name, whatever they
+    // hold (a leading '\', a drive, ".."), cannot lead out of the directory,
+    // so only the base name is judged and named.
+    extracted.push_back({tools::MemberName{m.base_name, false, m.base_name}, "Melting", m.original_size,
                          dos_stamp_of(m)});
   }
   tools::extract_members(extractor, extracted, out, [&](size_t i, formats::ByteSink& sink) {
-    decode(archive.fd.get(), archive.name, *files[i], sink);
+    // MacLHA's members are written as their data fork.
+    MacBinaryDataFork file(sink, files[i]->os_id, files[i]->base_name, files[i]->original_size,
+                           member_time(*files[i]));
+    decode(archive.fd.get(), archive.name, *files[i], file);
   });
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -28,6 +29,7 @@
 #include "formats/lzh/header.h"
 #include "formats/lzh/lhasa_check.h"
 #include "formats/lzh/stream.h"
+#include "formats/lzh/test_headers.h"
 #include "testing/datagen.h"
 #include "tools/lharc/add_files.h"
 
@@ -685,6 +687,184 @@ TEST(Lharc, ExtractsOtherArchiversArchivesAsLhasaDoes) {
   EXPECT_GT(seen, 0);
 }
 
+// The self-extracting programs and other archivers' archives among the
+// fixtures: where lhasa extracts members we give the same bytes; where it
+// finds none (a program with no archive in it) we fail, saying so, and write
+// nothing.
+TEST(Lharc, ReadsSelfExtractingFixturesAsLhasaDoes) {
+  const fs::path folder = kFixtures / "lzh";
+  if (!fs::exists(folder)) GTEST_SKIP() << "../shared/fixtures/lzh absent";
+  if (!tools::have_program("lhasa")) GTEST_SKIP() << "lhasa is not installed";
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    SCOPED_TRACE(e.path().filename().string());
+    ScopedTempDir dir;
+    fs::create_directory("OURS");
+    fs::create_directory("THEIRS");
+    const std::string path = "'" + e.path().string() + "'";
+    Result r = lharc("x " + path + " OURS");
+    tools::shell("lhasa -xqw=THEIRS " + path + " >/dev/null 2>&1");
+    std::multiset<std::string> ours, theirs;
+    for (const auto& f : fs::recursive_directory_iterator("OURS")) ours.insert(ScopedTempDir::read(f.path()));
+    for (const auto& f : fs::recursive_directory_iterator("THEIRS"))
+      if (f.is_regular_file()) theirs.insert(ScopedTempDir::read(f.path()));
+    if (theirs.empty()) {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.err.find("lharc: "), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_TRUE(ours == theirs) << ours.size() << " files against " << theirs.size();
+  }
+}
+
+std::string as_string(const lzh::testing::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// Habits of other archivers, in archives made here byte by byte: l, t and x
+// read them, x writes the files lhasa gives (under flat DOS names), and a
+// folder or path part is no reason to refuse.
+TEST(Lharc, ReadsOtherArchiversHabits) {
+  using namespace lzh::testing;
+  const Bytes a = bytes_of(text(3000, 11)), b = bytes_of(text(500, 12)), c = bytes_of(binary(900, 13));
+  Bytes program = bytes_of("MZ");
+  const Bytes code = bytes_of(binary(8000, 14));
+  program.insert(program.end(), code.begin(), code.end());
+  std::memcpy(&program[300], "-lh5-", 5);  // a method field in the program that heads no member
+  struct Case {
+    std::string what;
+    Bytes archive;
+    std::map<std::string, std::string> files;  // what x writes
+    std::string listed = "";                   // a line of l's output
+  };
+  // A MacBinary file as MacLHA packs it: the header naming the file, the data
+  // fork padded to 128 bytes, the resource fork (none, unless given), the
+  // time of a level-2 header (seconds from 1904) or some later.
+  auto mac_binary = [](std::string_view name, const Bytes& fork, uint32_t resource = 0, uint32_t later = 0) {
+    Bytes h(128, 0);
+    h[1] = static_cast<uint8_t>(name.size());
+    std::memcpy(&h[2], name.data(), name.size());
+    std::memcpy(&h[65], "TEXTttxt", 8);
+    for (int i = 0; i < 4; ++i) {
+      h[83 + size_t(i)] = static_cast<uint8_t>(fork.size() >> (24 - 8 * i));
+      h[87 + size_t(i)] = static_cast<uint8_t>(resource >> (24 - 8 * i));
+      h[95 + size_t(i)] = static_cast<uint8_t>((kLevel2Time + 2082844800u + later) >> (24 - 8 * i));
+    }
+    h.insert(h.end(), fork.begin(), fork.end());
+    h.resize(128 + (fork.size() + 127) / 128 * 128 + (resource + 127) / 128 * 128, 0);
+    return h;
+  };
+  const Bytes mac = mac_binary("Read Me", a), mac_resource = mac_binary("Read Me", b, 40);
+  const Bytes mac_zone = mac_binary("Read Me", a, 0, 13 * 3600), mac_day = mac_binary("Read Me", a, 0, 15 * 3600);
+  auto mac_member = [](std::string_view name, const Bytes& data, char os = 'm') {
+    return joined({level2_member({name_header(name)}, data, 0, true, "-lh0-", os), {0}});
+  };
+  const Bytes two = joined({level1_member("A.TXT", a), level1_member("B.TXT", b), {0}});
+  const std::vector<Case> cases = {
+      {"a self-extracting archive", joined({program, two}), {{"A.TXT", as_string(a)}, {"B.TXT", as_string(b)}}},
+      {"path parts before the base names",
+       joined({level1_member("\\DIR\\A.TXT", a), level1_member("..\\..\\B.TXT", b),
+               level1_member("C:\\C.BIN", c), level1_member("/abs/name.text", b), {0}}),
+       {{"A.TXT", as_string(a)}, {"B.TXT", as_string(b)}, {"C.BIN", as_string(c)}, {"NAME.TEX", as_string(b)}}},
+      {"a file comment after a NUL", joined({level1_member(std::string_view("READ.ME\0for the Amiga", 21), a, 'A'), {0}}),
+       {{"READ.ME", as_string(a)}}, ": for the Amiga"},
+      {"a folder as an -lh0- member", joined({level1_member("TOOLS\\", {}, 'A'), level1_member("TOOLS\\C.BIN", c, 'A'), {0}}),
+       {{"C.BIN", as_string(c)}}},
+      {"a MacBinary member of MacLHA's", mac_member("Read Me", mac), {{"READ_ME", as_string(a)}}},
+      {"a MacBinary member 13 hours off its header's time", mac_member("Read Me", mac_zone), {{"READ_ME", as_string(a)}}},
+      {"a MacBinary member 15 hours off its header's time", mac_member("Read Me", mac_day), {{"READ_ME", as_string(mac_day)}}},
+      // With a resource fork the member stays whole (lhasa gives the data
+      // fork of some of these, by rules of its own).
+      {"a MacBinary member with a resource fork", mac_member("Read Me", mac_resource), {{"READ_ME", as_string(mac_resource)}}},
+      {"a MacBinary header of another file's name", mac_member("Other", mac), {{"Other", as_string(mac)}}},
+      {"a MacBinary header under another OS id", mac_member("Read Me", mac, 'U'), {{"READ_ME", as_string(mac)}}},
+      {"a level-2 header padded by six bytes", joined({level2_member({name_header("B.TXT")}, b, 6), {0}}),
+       {{"B.TXT", as_string(b)}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ScopedTempDir dir;
+    ScopedTempDir::write("A.LZH", as_string(k.archive));
+    EXPECT_EQ(lharc("t A.LZH").status, 0);
+    Result listed = lharc("l A.LZH");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(ScopedTempDir::read(".out").find(k.listed), std::string::npos) << ScopedTempDir::read(".out");
+    fs::create_directory("OUT");
+    Result r = lharc("x A.LZH OUT");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> written;
+    for (const auto& f : fs::directory_iterator("OUT")) written[f.path().filename().string()] = ScopedTempDir::read(f.path());
+    EXPECT_TRUE(written == k.files) << written.size() << " files written";
+    if (tools::have_program("lhasa")) {
+      // lhasa gives the same bytes for the same members (it keeps folders
+      // and makes the names its own way, so only the contents are compared).
+      fs::create_directory("THEIRS");
+      tools::shell("lhasa -xqw=THEIRS A.LZH >/dev/null 2>&1");
+      std::multiset<std::string> ours, theirs;
+      for (const auto& [name, bytes] : k.files) ours.insert(bytes);
+      for (const auto& f : fs::recursive_directory_iterator("THEIRS"))
+        if (f.is_regular_file() && f.file_size() > 0) theirs.insert(ScopedTempDir::read(f.path()));
+      // lhasa takes the decoy for the archive, and has rules of its own for
+      // resource forks.
+      if (k.what != "a self-extracting archive" && k.what != "a MacBinary member with a resource fork") {
+        EXPECT_TRUE(ours == theirs) << theirs.size() << " files from lhasa";
+      }
+    }
+  }
+}
+
+// Members that are no file, and archives a reader must not read on in: x and
+// e refuse them before writing anything; t and l refuse what they cannot read.
+TEST(Lharc, RefusesLinksSpecialFilesAndBrokenHeaders) {
+  using namespace lzh::testing;
+  const Bytes data = bytes_of(text(400, 21));
+  Bytes program = bytes_of("MZ");
+  const Bytes code = bytes_of(binary(3000, 22));
+  program.insert(program.end(), code.begin(), code.end());
+  auto with_mode = [&](uint16_t mode, const Bytes& target, const char* method) {
+    return joined({level1_member("A.TXT", data),
+                   level2_member({name_header("LINK"), unix_mode_header(mode)}, target, 0, true, method), {0}});
+  };
+  struct Case {
+    const char* what;
+    Bytes archive;
+    const char* error;
+    bool listed;  // l still lists it
+  } cases[] = {
+      {"a symbolic link", with_mode(0120777, bytes_of("target"), "-lh0-"), "is a symbolic link", true},
+      {"a symbolic link as a folder entry", with_mode(0120777, {}, "-lhd-"), "is a symbolic link", true},
+      {"a character device", with_mode(0020644, {}, "-lh0-"), "device, pipe or socket", true},
+      {"a pipe", with_mode(0010644, {}, "-lh0-"), "device, pipe or socket", true},
+      {"a level-2 header CRC that is wrong",
+       joined({level1_member("A.TXT", data), level2_member({name_header("B.TXT")}, data, 0, false), {0}}),
+       "header CRC mismatch", false},
+      {"a program with no archive inside", program, "no LZH archive found", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    ScopedTempDir::write("A.LZH", as_string(c.archive));
+    EXPECT_EQ(lharc("l A.LZH").status == 0, c.listed);
+    for (const char* command : {"x", "e"}) {
+      fs::remove_all("OUT");
+      fs::create_directory("OUT");
+      Result r = lharc(std::string(command) + " A.LZH OUT");
+      EXPECT_NE(r.status, 0) << command;
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << command << ": " << r.err;
+      EXPECT_TRUE(fs::is_empty("OUT")) << command << ": something was left";
+    }
+  }
+  // A self-extracting program is read, never written: a stays off it.
+  ScopedTempDir dir;
+  const std::string sfx = as_string(joined({program, level1_member("A.TXT", data), {0}}));
+  ScopedTempDir::write("SFX.EXE", sfx);
+  ScopedTempDir::write("NEW.TXT", "new");
+  EXPECT_EQ(lharc("t SFX.EXE").status, 0);
+  Result r = lharc("a SFX.EXE NEW.TXT");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("self-extracting"), std::string::npos) << r.err;
+  EXPECT_EQ(ScopedTempDir::read("SFX.EXE"), sfx);
+}
+
 // Archives no extraction may act on: each is refused with a message, and
 // the directory is left as it was, empty.
 TEST(Lharc, ExtractionRefusesHostileArchivesLeavingNothing) {
@@ -716,8 +896,8 @@ TEST(Lharc, ExtractionRefusesHostileArchivesLeavingNothing) {
     std::string archive;
     const char* error;
   } cases[] = {
-      {"a climbing name", renamed("../BT"), "climbs out"},
-      {"an absolute name", renamed("\\B.TX"), "absolute"},
+      {"a base name \"..\"", renamed("ab\\.."), "climbs out"},
+      {"a base name \".\"", renamed("abc\\."), "no usable name"},
       {"a control byte", renamed("B\x1b[2J"), "control characters"},
       {"a bad CRC", patched(27, std::string(1, char(~good[second.offset + 27]))), "bad CRC-16"},
       {"damaged data", [&] {
