@@ -100,7 +100,8 @@ int extract_archive(const std::string& name, const std::string& directory, std::
     // Extraction is flat: the folders before the base name, whatever they
     // hold (a leading '\', a drive, ".."), cannot lead out of the directory,
     // so only the base name is judged and named.
-    extracted.push_back({tools::MemberName{m.base_name, false, m.base_name}, "Melting", m.original_size,
+    extracted.push_back({tools::MemberName{m.base_name, false, m.base_name, tools::PathPart::kDropped},
+                         "Melting", m.original_size,
                          dos_stamp_of(m)});
   }
   tools::extract_members(extractor, extracted, out, [&](size_t i, formats::ByteSink& sink) {

@@ -896,7 +896,7 @@ TEST(Lharc, ExtractionRefusesHostileArchivesLeavingNothing) {
     std::string archive;
     const char* error;
   } cases[] = {
-      {"a base name \"..\"", renamed("ab\\.."), "climbs out"},
+      {"a base name \"..\"", renamed("ab\\.."), "has no usable name"},
       {"a base name \".\"", renamed("abc\\."), "no usable name"},
       {"a control byte", renamed("B\x1b[2J"), "control characters"},
       {"a bad CRC", patched(27, std::string(1, char(~good[second.offset + 27]))), "bad CRC-16"},
