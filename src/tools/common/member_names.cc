@@ -91,11 +91,9 @@ void check_path_part(std::string_view stored) {
 }  // namespace
 
 void check_member_name(std::string_view stored, PathPart path) {
-  if (stored.find('\0') != std::string_view::npos)
-    throw ToolError(member(stored) + " has a NUL byte in its name");
-  for (char c : stored)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      throw ToolError(member(stored) + " has control characters in its name");
+  // Control bytes (a NUL among them) are no reason to refuse a member: the
+  // name it is written under is a DOS name, in which each becomes '_', and a
+  // name is only ever shown made printable.
   if (path == PathPart::kRefused) check_path_part(stored);
   const std::string base = base_name(stored);
   if (base.empty()) throw ToolError(member(stored) + " has an empty name");

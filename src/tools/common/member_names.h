@@ -34,10 +34,10 @@ struct MemberName {
   PathPart path = PathPart::kRefused;
 };
 
-// Fails for a stored name a flat extraction must refuse: one holding a NUL or
-// other control byte (00h-1Fh, 7Fh), one whose base name is empty, "." or
-// "..", and with PathPart::kRefused an absolute name, one with a drive part
-// ("C:") and one with a ".." component.
+// Fails for a stored name a flat extraction must refuse: one whose base name
+// is empty, "." or "..", and with PathPart::kRefused an absolute name, one
+// with a drive part ("C:") and one with a ".." component. Control bytes are
+// no reason: the DOS name made of it holds '_' in their place.
 void check_member_name(std::string_view stored, PathPart path = PathPart::kRefused);
 
 // The part after the last '/' or '\' (all of it when there is none), a

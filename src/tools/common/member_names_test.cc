@@ -29,10 +29,10 @@ TEST(MemberNames, RefusesNamesAFlatExtractionMustNot) {
       {"A B", ""},
       {"\x80\x81.DAT", ""},
       {"dir/C:x", ""},  // a drive only counts at the start
-      {std::string("A\0B", 3), "has a NUL byte in its name"},
-      {"A\x1a.TXT", "has control characters in its name"},
-      {"X\x7f", "has control characters in its name"},
-      {"sub/\x1b[2J", "has control characters in its name"},
+      {std::string("A\0B", 3), ""},  // control bytes become '_' in the DOS name
+      {"A\x1a.TXT", ""},
+      {"X\x7f", ""},
+      {"sub/\x1b[2J", ""},
       {"/etc/passwd", "has an absolute path"},
       {"\\DOS\\A.TXT", "has an absolute path"},
       {"\\", "has an absolute path"},
@@ -82,8 +82,8 @@ TEST(MemberNames, DroppedPathsLeaveOnlyTheBaseNameToJudge) {
       {"/", "has an empty name"},
       {"C:", "has an empty name"},
       {"../", "has an empty name"},
-      {"../A\x1b[2J", "has control characters in its name"},
-      {std::string("/A\0B", 4), "has a NUL byte in its name"},
+      {"../A\x1b[2J", ""},
+      {std::string("/A\0B", 4), ""},
   };
   for (const auto& c : cases) {
     std::string shown = "stored=" + c.stored;
@@ -105,6 +105,14 @@ TEST(MemberNames, DroppedPathsLeaveOnlyTheBaseNameToJudge) {
       {"C:README", false, {}, PathPart::kDropped},
   };
   EXPECT_EQ(joined(dos_names_for(members, {}, "OUT")), "EVIL.TXT|EVIL~1.TXT|README");
+}
+
+// Names holding control bytes (some archivers' names hold a ZIP signature's
+// 06h and 07h) convert like any name DOS cannot hold: each byte becomes '_'.
+TEST(MemberNames, ControlBytesBecomeUnderscores) {
+  const std::vector<MemberName> members = {
+      {std::string("A\0B", 3)}, {"A\x1a.TXT"}, {"X\x7f"}, {"sub/\x1b[2J"}, {"PK\x06\x07.DAT"}};
+  EXPECT_EQ(joined(dos_names_for(members, {}, "OUT")), "A_B|A_.TXT|X_|__2J|PK__.DAT");
 }
 
 TEST(MemberNames, BaseNameFollowsTheLastSeparator) {

@@ -898,7 +898,6 @@ TEST(Lharc, ExtractionRefusesHostileArchivesLeavingNothing) {
   } cases[] = {
       {"a base name \"..\"", renamed("ab\\.."), "has no usable name"},
       {"a base name \".\"", renamed("abc\\."), "no usable name"},
-      {"a control byte", renamed("B\x1b[2J"), "control characters"},
       {"a bad CRC", patched(27, std::string(1, char(~good[second.offset + 27]))), "bad CRC-16"},
       {"damaged data", [&] {
          std::string s = good;

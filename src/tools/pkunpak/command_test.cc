@@ -136,7 +136,6 @@ TEST(Pkunpak, FailuresLeaveTheDirectoryAsItWas) {
       {"dot", make_archive({first, {2, ".", good, good}}), "has no usable name"},
       {"empty name", make_archive({first, {2, "", good, good}}), "has an empty name"},
       {"a drive alone", make_archive({first, {2, "C:", good, good}}), "has an empty name"},
-      {"control", make_archive({first, {2, "A\x1b[2J", good, good}}), "control character"},
       {"exists", make_archive({first, {2, "KEEP.ME", good, good}}), "already exists"},
       {"exists under its base name", make_archive({first, {2, "SUB\\keep.me", good, good}}),
        "keep.me already exists in OUT"},

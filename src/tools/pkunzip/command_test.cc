@@ -163,8 +163,6 @@ TEST_F(PkunzipTest, ExtractsAllOrNothing) {
        "has no usable name", ""},
       {"folder entry with data", crafted({good, {.name = "DIR/", .data = "lost"}}), "T.ZIP OUT",
        "folder entry DIR/ holds data", ""},
-      {"control bytes", crafted({{.name = "A\x1a.TXT", .data = "x"}}), "T.ZIP OUT",
-       "member \"A\\x1A.TXT\" has control characters", ""},
       {"bad CRC after a good member", crafted({good, {.name = "BAD", .data = "x", .crc = 7}}),
        "T.ZIP OUT", "BAD: bad CRC-32", ""},
       {"unknown method",
@@ -307,6 +305,8 @@ TEST_F(PkunzipTest, DropsThePathBeforeTheBaseName) {
       {"c:drv2.txt", "drv2.txt", "  Extracting: drv2.txt\n"},
       {"\\\\server\\share\\UNC.TXT", "UNC.TXT", "  Extracting: UNC.TXT\n"},
       {"../../Long Name.text", "LONG_NAM.TEX", "  Extracting: ../../Long Name.text  as LONG_NAM.TEX\n"},
+      // Control bytes (here a ZIP signature's) are no reason to refuse either.
+      {"sub/PK\x06\x07.DAT", "PK__.DAT", "  Extracting: sub/PK\\x06\\x07.DAT  as PK__.DAT\n"},
   };
   std::vector<TestMember> members;
   std::vector<std::string> files;
