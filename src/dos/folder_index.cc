@@ -56,11 +56,6 @@ FolderIndexScope::~FolderIndexScope() {
   index.names.clear();
 }
 
-void refresh_folder_index() {
-  Index& index = the_index();
-  if (index.in_use) read_current_directory(index);
-}
-
 void refresh_folder_index_for(std::string_view name) {
   Index& index = the_index();
   if (!index.in_use) return;

@@ -2,8 +2,8 @@
 // current directory, read once, so that a name that is not its exact host name
 // is found without reading the folder again. The run's own creations and
 // removals keep it true (note_created, note_removed); what another process
-// does in the folder is seen after the next refresh, except that an exact host
-// name is always looked up on disk first. Process-wide, like the directory
+// does in the folder is seen once that name is refreshed, except that an exact
+// host name is always looked up on disk first. Process-wide, like the directory
 // search's record; not for use from several threads.
 #pragma once
 
@@ -23,9 +23,6 @@ class FolderIndexScope {
   FolderIndexScope(const FolderIndexScope&) = delete;
   FolderIndexScope& operator=(const FolderIndexScope&) = delete;
 };
-
-// Reads the current directory again, when an index is in use.
-void refresh_folder_index();
 
 // Looks the one name up on disk again, in every letter case, and keeps what
 // it finds: for a lookup that must see what another process did, at less

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 // What the index promises: lookups in another letter case come from it, kept
 // true by the run's own operations; another process's new names show after a
-// refresh, except that an exact host name is always found on disk.
+// refresh of that name, except that an exact host name is always found on
+// disk.
 TEST(FolderIndex, ServesLookupsAndIsKeptTrueByOwnOperations) {
   ScopedTempDir dir;
   ScopedTempDir::write("a.zip", "a");
@@ -34,7 +35,7 @@ TEST(FolderIndex, ServesLookupsAndIsKeptTrueByOwnOperations) {
     ScopedTempDir::write("D.LZH", "d");
     EXPECT_EQ(resolve("D.LZH"), fs::path("./D.LZH"));
     ASSERT_EQ(list_matches("D.LZH").status, kFound);
-    refresh_folder_index();
+    refresh_folder_index_for("C.LZH");
     EXPECT_EQ(resolve("C.LZH"), fs::path("./c.lzh"));
     ASSERT_EQ(list_matches("c.lzh").entries.size(), 1u);
     EXPECT_EQ(list_matches("c.lzh").entries[0].name, "C.LZH");

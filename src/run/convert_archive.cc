@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "console/console.h"
 #include "console/status_header.h"
@@ -73,8 +74,6 @@ int list_and_extract(const Conversion& run, ArchiveKind kind, const std::string&
   console::Console& screen = run.screen;
   note_listing_file_to_come();
   int listed = run.commands.run(outside::listing_command(kind, name));
-  if (std::optional<fs::path> listing = dos::resolve(outside::kListingFile))
-    outside::note_listing_file(*listing);
   if (listed != 0)
     throw ArchiveFailure(std::string(outside::extractor_name(kind)) + " could not list " + name +
                          " (" + how_it_ended(listed) + ")" + kept);
@@ -154,13 +153,14 @@ class Undo {
 // it, as touch -r would.
 void take_modification_time(const std::string& lzh_name, const ArchiveIdentity& old_archive,
                             const std::optional<ArchiveIdentity>& lzh_before) {
-  timespec newest{time_t(old_archive.modified_seconds), long(old_archive.modified_nanoseconds)};
-  if (lzh_before && (lzh_before->modified_seconds > newest.tv_sec ||
-                     (lzh_before->modified_seconds == newest.tv_sec &&
-                      lzh_before->modified_nanoseconds > newest.tv_nsec)))
-    newest = {time_t(lzh_before->modified_seconds), long(lzh_before->modified_nanoseconds)};
+  auto modified = [](const ArchiveIdentity& a) {
+    return std::pair(a.modified_seconds, a.modified_nanoseconds);
+  };
+  const ArchiveIdentity& newest =
+      lzh_before && modified(*lzh_before) > modified(old_archive) ? *lzh_before : old_archive;
   std::optional<fs::path> host = dos::resolve(lzh_name);
-  const timespec times[2] = {{0, UTIME_OMIT}, newest};
+  const timespec times[2] = {{0, UTIME_OMIT},
+                             {time_t(newest.modified_seconds), long(newest.modified_nanoseconds)}};
   if (!host || ::utimensat(AT_FDCWD, host->c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
     throw ArchiveFailure("cannot date " + lzh_name + " like the archives that went into it: " +
                          std::strerror(errno));

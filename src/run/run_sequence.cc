@@ -165,14 +165,11 @@ int run_program(const std::vector<std::string>& args, console::Console& screen,
     std::vector<ArchiveEntry> converted;
     std::vector<KeptArchive> kept;
     for (int i = 1; i <= table->count(); ++i) {
-      if (!line.keep_going) {
-        convert_archive(conversion, i);
-        continue;
-      }
       try {
         convert_archive(conversion, i);
         converted.push_back(table->row(i));
       } catch (const ArchiveFailure& failure) {
+        if (!line.keep_going) throw;
         show_kept(screen, failure.what());
         kept.push_back({table->row(i).name, without_kept_note(failure.what(), table->row(i).name)});
       }
@@ -180,14 +177,8 @@ int run_program(const std::vector<std::string>& args, console::Console& screen,
     // A run that went on may have listed nothing at all.
     if (!line.keep_going || dos::resolve(outside::kListingFile)) dos::delete_file(outside::kListingFile);
     outside::forget_listing_file();
-    if (!line.keep_going) {
-      int32_t total = tally_savings(*table);
-      console::show_summary(screen, table->count(), total);
-      screen.finish();
-      for (const std::string& note : trap.notes) std::fprintf(stderr, "zuberix: %s\n", note.c_str());
-      return 0;
-    }
-    // A run that went on counts what it converted.
+    // The statistics count what was converted: every row, unless the run
+    // went on past some.
     ArchiveTable done(std::move(converted));
     int32_t total = tally_savings(done);
     console::show_summary(screen, done.count(), total, int(kept.size()));

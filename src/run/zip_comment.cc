@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <system_error>
 #include <vector>
 
 #include "dos/path.h"
+#include "formats/lzh/fd_access.h"
 #include "formats/zip/end_record.h"
 #include "sys/fd.h"
 
@@ -22,13 +23,11 @@ std::optional<std::string> zip_comment(std::string_view dos_name) {
   const uint64_t size = uint64_t(st.st_size);
   const uint64_t span = std::min<uint64_t>(size, zip::kEndRecordSearchSpan);
   std::vector<uint8_t> tail(span);
-  size_t done = 0;
-  while (done < tail.size()) {
-    ssize_t n = ::pread(fd.get(), tail.data() + done, tail.size() - done,
-                        off_t(size - span + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    done += size_t(n);
+  try {
+    if (lzh::FdAccess(fd.get(), std::string(dos_name)).read_at(size - span, tail.data(), span) != span)
+      return std::nullopt;
+  } catch (const std::system_error&) {
+    return std::nullopt;
   }
   std::optional<size_t> at = zip::find_end_record(tail);
   if (!at) return std::nullopt;
