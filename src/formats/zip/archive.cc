@@ -450,7 +450,7 @@ namespace {
 bool method_supported(uint16_t method) {
   switch (method) {
     case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 8:  // what PKZIP 2.04g wrote
-    case 9: case 12: case 14: case 93: case 95:                       // modern writers
+    case 9: case 12: case 14: case 93: case 95: case 98:              // modern writers
       return true;
     default:
       return false;
@@ -498,6 +498,7 @@ void Archive::extract(const Entry& e, formats::ByteSink& out, unsigned threads) 
       case 14: unlzma(data, e.uncompressed_size, (e.flags & kFlagLzmaEndMarker) != 0, checked); break;
       case 93: unzstd(data, e.uncompressed_size, checked); break;
       case 95: unxz(data, e.uncompressed_size, checked); break;
+      case 98: unppmd(data, e.uncompressed_size, checked); break;
     }
     if (checked.total() != e.uncompressed_size)
       throw ZipError("data ends after " + std::to_string(checked.total()) + " of " +

@@ -149,8 +149,8 @@ TEST(ZipArchive, ReadsOrRefusesEachShape) {
        [] { return make_zip({TestMember{.name = "S", .data = "secret", .flags = 1}}); },
        "error: S is encrypted"},
       {"unknown method",
-       [] { return make_zip({TestMember{.name = "B", .data = "x", .method = 98, .packed = "x"}}); },
-       "error: B uses method 98 (PPMd), which cannot be unpacked"},
+       [] { return make_zip({TestMember{.name = "B", .data = "x", .method = 97, .packed = "x"}}); },
+       "error: B uses method 97 (WavPack), which cannot be unpacked"},
       {"huge claimed size",
        [] {
          return make_zip({TestMember{.name = "H", .data = kText, .method = 8, .size = 0xFFFFFFF0u}});

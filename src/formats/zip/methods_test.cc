@@ -1,4 +1,4 @@
-// The bzip2, LZMA, xz and zstd decoders on members that real writers made at
+// The bzip2, LZMA, xz, zstd and PPMd decoders on members that real writers made at
 // test time (Python's zipfile, 7-Zip, and for xz and zstd, which no installed
 // tool puts into a ZIP, a small writer of our own), and on damaged variants of
 // those members, which must be refused with ZipError.
@@ -71,6 +71,11 @@ const Maker kMakers[] = {
     {"sevenzip_bzip2", "7zz", 12, "7zz a -bd -bso0 -bsp0 -tzip -mm=BZip2 %s "},
     {"sevenzip_lzma", "7zz", 14, "7zz a -bd -bso0 -bsp0 -tzip -mm=LZMA %s "},
     {"sevenzip_lzma_no_eos", "7zz", 14, "7zz a -bd -bso0 -bsp0 -tzip -mm=LZMA:eos=off %s "},
+    {"sevenzip_ppmd", "7zz", 98, "7zz a -bd -bso0 -bsp0 -tzip -mm=PPMd %s "},
+    {"sevenzip_ppmd_order2_1m", "7zz", 98, "7zz a -bd -bso0 -bsp0 -tzip -mm=PPMd -mo=2 -mmem=1m %s "},
+    // MIXED.DAT fills a model of 1 MiB many times over: it starts again each time.
+    {"sevenzip_ppmd_order16_1m", "7zz", 98, "7zz a -bd -bso0 -bsp0 -tzip -mm=PPMd -mo=16 -mmem=1m %s "},
+    {"sevenzip_ppmd_order10_64m", "7zz", 98, "7zz a -bd -bso0 -bsp0 -tzip -mm=PPMd -mo=10 -mmem=64m %s "},
     {"writer_xz", "python3", 95, "python3 writer.py xz %s "},
     {"writer_zstd", "zstd", 93, "python3 writer.py zstd %s "},
 };
@@ -123,6 +128,7 @@ void decode(uint16_t method, uint16_t flags, const std::string& in, uint64_t out
     case 14: unlzma(as_bytes(in), out_size, (flags & 2) != 0, out); break;
     case 93: unzstd(as_bytes(in), out_size, out); break;
     case 95: unxz(as_bytes(in), out_size, out); break;
+    case 98: unppmd(as_bytes(in), out_size, out); break;
     default: throw std::logic_error("no decoder for method " + std::to_string(method));
   }
 }
@@ -273,9 +279,9 @@ TEST_P(ZipMethodsByWriter, DamagedMembersAreRefused) {
   const uint64_t n = m.size;
   std::string flipped = p;
   flipped[p.size() / 2] = char(flipped[p.size() / 2] ^ 0x10);
-  // LZMA has no check of its own: a flipped byte may decode to other bytes,
-  // which only the member's CRC-32 catches.
-  Expect after_flip = m.method == 14 ? Expect::kRefusedOrWrong : Expect::kRefused;
+  // LZMA and PPMd have no check of their own: a flipped byte may decode to
+  // other bytes, which only the member's CRC-32 catches.
+  Expect after_flip = m.method == 14 || m.method == 98 ? Expect::kRefusedOrWrong : Expect::kRefused;
   const std::vector<Variant> variants = {
       {"as written", p, n, Expect::kOriginal},
       {"no bytes", "", n, Expect::kRefused, "ends early"},
@@ -492,6 +498,35 @@ TEST(ZipZstdFrames, WindowBeyondTheLimitIsRefused) {
       EXPECT_NE(message.find(c.result), std::string::npos) << c.what << ": " << message;
     }
   }
+}
+
+// The parameter word that opens a PPMd member: a model the decoder does not
+// build is refused by name; one of another order or size decodes to other
+// bytes, which the member's CRC-32 catches.
+TEST_F(ZipMethodsShapes, PpmdParameters) {
+  Member m;
+  if (!load("sevenzip_ppmd", m)) GTEST_SKIP() << "7zz is not installed";
+  const std::string& p = m.packed;
+  const uint64_t n = m.size;
+  const unsigned word = uint8_t(p[0]) | unsigned(uint8_t(p[1])) << 8;
+  auto with_word = [&](unsigned w) {
+    std::string s = p;
+    s[0] = char(w);
+    s[1] = char(w >> 8);
+    return s;
+  };
+  const std::vector<Variant> variants = {
+      {"cut off when full", with_word(word | 0x1000), n, Expect::kRefused, "cut off"},
+      {"frozen when full", with_word(word | 0x2000), n, Expect::kRefused, "frozen"},
+      {"an unknown restoration", with_word(word | 0x3000), n, Expect::kRefused, "restoration"},
+      {"order 1", with_word(word & ~0x0Fu), n, Expect::kRefused, "order"},
+      {"one order more", with_word(word + 1), n, Expect::kRefusedOrWrong},
+      // Memory the model never fills decodes alike, however much there is.
+      {"the smallest memory", with_word(word & ~0xFF0u), n, Expect::kOriginal},
+      {"parameters alone", p.substr(0, 2), n, Expect::kRefused, "ends early"},
+      {"half a parameter word", p.substr(0, 1), n, Expect::kRefused, "parameters"},
+  };
+  for (const Variant& v : variants) check("sevenzip_ppmd", m, v, licence());
 }
 
 }  // namespace

@@ -166,11 +166,10 @@ TEST_F(PkunzipTest, ExtractsAllOrNothing) {
       {"bad CRC after a good member", crafted({good, {.name = "BAD", .data = "x", .crc = 7}}),
        "T.ZIP OUT", "BAD: bad CRC-32", ""},
       {"unknown method",
-       crafted({good, {.name = "B", .data = "x", .method = 98, .packed = "x"}}), "T.ZIP OUT",
-       "method 98 (PPMd)", ""},
+       crafted({good, {.name = "B", .data = "x", .method = 97, .packed = "x"}}), "T.ZIP OUT",
+       "method 97 (WavPack)", ""},
       {"PPMd, as 7-Zip writes it",
-       sh("seq 3000 >A && 7zz a -tzip -mm=PPMd T.ZIP A >/dev/null"), "T.ZIP OUT",
-       "A uses method 98 (PPMd), which cannot be unpacked", ""},
+       sh("seq 3000 >A && 7zz a -tzip -mm=PPMd T.ZIP A >/dev/null"), "T.ZIP OUT", "", ""},
       {"huge claimed size",
        crafted({good, {.name = "H", .data = "abc", .method = 8, .size = 0xFFFFFFF0u}}),
        "T.ZIP OUT", "H: data ends after 3 of 4294967280 bytes", ""},
@@ -210,9 +209,12 @@ TEST_F(PkunzipTest, ExtractsAllOrNothing) {
     std::string out_dir = fs::exists("OUT") ? "OUT" : "out";
     if (c.failure.empty()) {
       EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
-      // Every file member is there under its base name with unzip's bytes.
-      tools::shell("mkdir -p ../REF && rm -rf ../REF/* && unzip -qjo " +
-            std::string(fs::exists("T.ZIP") ? "T.ZIP" : "t.zip") + " -d ../REF");
+      // Every file member is there under its base name with unzip's bytes,
+      // or 7-Zip's for the methods unzip does not read.
+      const std::string archive = fs::exists("T.ZIP") ? "T.ZIP" : "t.zip";
+      tools::shell("mkdir -p ../REF && rm -rf ../REF/* && { unzip -qjo " + archive +
+                   " -d ../REF 2>/dev/null || { rm -rf ../REF/* && 7zz e -bso0 -y -o../REF " +
+                   archive + "; }; }");
       EXPECT_EQ(contents(out_dir), contents("../REF")) << c.what;
     } else {
       EXPECT_NE(r.status, 0) << c.what;
