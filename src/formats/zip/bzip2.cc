@@ -407,15 +407,68 @@ void decode_bzip2_blocks(std::span<const uint8_t> in, const std::vector<Bzip2Blo
   decoder.run(out);
 }
 
+namespace {
+
+// Counts what passes on to `out`.
+class CountingSink : public formats::ByteSink {
+ public:
+  explicit CountingSink(formats::ByteSink& out) : out_(out) {}
+  void write(const uint8_t* data, size_t size) override {
+    out_.write(data, size);
+    count += size;
+  }
+  uint64_t count = 0;
+
+ private:
+  formats::ByteSink& out_;
+};
+
+// Passes on what comes after the first `skip` bytes.
+class SkippingSink : public formats::ByteSink {
+ public:
+  SkippingSink(formats::ByteSink& out, uint64_t skip) : out_(out), skip_(skip) {}
+  void write(const uint8_t* data, size_t size) override {
+    const size_t skipped = size_t(std::min<uint64_t>(skip_, size));
+    skip_ -= skipped;
+    if (size > skipped) out_.write(data + skipped, size - skipped);
+  }
+
+ private:
+  formats::ByteSink& out_;
+  uint64_t skip_;
+};
+
+// The streams of `in` one after another, on the caller's thread.
+void bunzip2_streams(std::span<const uint8_t> in, uint64_t out_size, formats::ByteSink& out);
+
+}  // namespace
+
 void bunzip2(std::span<const uint8_t> in, uint64_t out_size, formats::ByteSink& out,
              unsigned threads) {
   if (threads > 1) {
     if (std::optional<std::vector<Bzip2Block>> blocks = plan_bzip2_blocks(in);
         blocks && blocks->size() > 1) {
-      decode_bzip2_blocks(in, *blocks, out_size, out, threads);
-      return;
+      CountingSink counted(out);
+      try {
+        decode_bzip2_blocks(in, *blocks, out_size, counted, threads);
+        return;
+      } catch (const ZipError&) {
+        // A block that fails on its own may fail for another reason than the
+        // stream it is part of ("damaged" where the stream "ends early"): the
+        // stream decoded in one piece says what one thread says, after the
+        // bytes already written.
+        SkippingSink rest(out, counted.count);
+        bunzip2_streams(in, out_size, rest);
+        throw;
+      }
     }
   }
+  bunzip2_streams(in, out_size, out);
+}
+
+namespace {
+
+void bunzip2_streams(std::span<const uint8_t> in, uint64_t out_size, formats::ByteSink& out) {
   std::unique_ptr<char[]> buffer(new char[kDecodeChunk]);
   Bunzipper bz;
   size_t used = 0;            // input handed to libbz2 so far
@@ -467,5 +520,7 @@ void bunzip2(std::span<const uint8_t> in, uint64_t out_size, formats::ByteSink& 
     if (produced < kDecodeChunk && !input_left) throw ZipError("bzip2 data ends early");
   }
 }
+
+}  // namespace
 
 }  // namespace zip

@@ -179,5 +179,22 @@ TEST(Bzip2Blocks, DamageIsRefusedAsItIsOnOneThread) {
   }
 }
 
+// Two streams, the second with a block that cannot decode before its end
+// mark: on one thread the second stream "ends early", and so it must on four,
+// where the block alone would have been called damaged.
+TEST(Bzip2Blocks, ASecondStreamThatFailsIsRefusedAsOnOneThread) {
+  const std::string two_streams(
+      "\x42\x5a\x68\x39\x31\x41\x59\x26\x53\x59\x04\xb2\x39\x2f\x00\x00\x00\x1f\x00\x00\x00\x00"
+      "\x00\x00\x00\xa1\x85\x14\xc2\xee\x48\xa7\x0a\x12\x00\x96\x47\x25\xe0\x42\x5a\x68\x39\x31"
+      "\x41\x59\x26\x53\x59\x04\xb2\x39\x2f\x00\x22\x22\x22\x22\x22\x20\xc2\xee\x48\xa7\x0a\x12"
+      "\x00\x96\x47\x25\xe0",
+      71);
+  const std::vector<uint8_t> data(two_streams.begin(), two_streams.end());
+  ASSERT_TRUE(plan_bzip2_blocks(data) && plan_bzip2_blocks(data)->size() == 2);
+  const std::string one = decode(data, 4500, 1);
+  EXPECT_EQ(one.rfind("refused: ", 0), 0u) << one;
+  EXPECT_EQ(decode(data, 4500, 4), one);
+}
+
 }  // namespace
 }  // namespace zip
