@@ -2,8 +2,10 @@
 # PKUNZIP's speed on the methods of modern writers. Makes one archive per method,
 # each holding the same member of about 12 MB of mixed text (C headers, licences
 # and documents), and times "pkunzip -t" on it against "7zz t" in the same run:
-# Deflate64, BZip2 and LZMA written by 7zz, xz and zstd by a small writer here
-# (no installed tool puts them into a ZIP). Min and median of the runs; the
+# Deflate64, BZip2, LZMA and PPMd (7-Zip's default order 6 and 16 MiB, and
+# order 8 with 64 MiB) written by 7zz, xz and zstd by a small writer here (no
+# installed tool puts them into a ZIP). PPMd decodes on one thread in both, so
+# its goal is 0.8 or more. Min and median of the runs; the
 # ratio is 7zz's time over ours (goal: 0.9 or more). Both decode bzip2 on
 # several threads, so a second pair holds each to one: PKUNZIP with
 # ZUBERIX_THREADS=1 against "7zz t -mmt=1". A method PKUNZIP refuses is
@@ -33,6 +35,8 @@ size=$(stat -c %s BIG.TXT)
 7zz a -bd -bso0 -bsp0 -tzip -mm=Deflate64 D64.ZIP BIG.TXT
 7zz a -bd -bso0 -bsp0 -tzip -mm=BZip2 BZ2.ZIP BIG.TXT
 7zz a -bd -bso0 -bsp0 -tzip -mm=LZMA LZMA.ZIP BIG.TXT
+7zz a -bd -bso0 -bsp0 -tzip -mm=PPMd PPMD.ZIP BIG.TXT
+7zz a -bd -bso0 -bsp0 -tzip -mm=PPMd -mo=8 -mmem=64m PPMD8.ZIP BIG.TXT
 # xz through Python's lzma module, zstd through the zstd tool, each packed as a
 # one-member ZIP: local header, central directory, end record.
 python3 - BIG.TXT <<'EOF'
@@ -68,7 +72,7 @@ times() {
 echo "member: BIG.TXT, $size bytes; $runs runs each; ratio = 7zz time / pkunzip time (min, median)"
 printf '%-10s %10s  %15s  %15s  %11s  %15s  %15s  %11s\n' method packed "pkunzip min/med" "7zz min/med" ratio \
   "1 thread" "7zz -mmt=1" ratio
-for a in D64 BZ2 LZMA XZ ZSTD; do
+for a in D64 BZ2 LZMA PPMD PPMD8 XZ ZSTD; do
   packed=$(stat -c %s "$a.ZIP")
   if ! 7zz t "$a.ZIP" >/dev/null 2>&1; then
     printf '%-10s %10s  7zz cannot test this archive\n' "$a" "$packed"

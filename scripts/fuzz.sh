@@ -8,8 +8,8 @@
 # liblhasa), lzh_encode (round trips through our encoder, back through our
 # decoder and liblhasa; an encode costs milliseconds, so it runs far fewer
 # inputs a second than the others), inflate64 (our Deflate64 decoder, also
-# against zlib) and methods (bzip2, LZMA, xz and zstd, with the libraries' own
-# encoders for round trips).
+# against zlib) and methods (bzip2, LZMA, xz, zstd and PPMd, with the libraries'
+# own encoders for round trips where there is a library).
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
@@ -99,6 +99,11 @@ zips=$out/corpus/zip
     7zz a -bd -bso0 -tzip "-mm=$m" "$zips/7zz_$m.zip" "${flat[@]}" >/dev/null
   done
   7zz a -bd -bso0 -tzip -mm=LZMA:eos=off "$zips/7zz_LZMA_no_eos.zip" "${flat[@]}" >/dev/null
+  # PPMd at its smallest order and memory, which the larger inputs fill, and
+  # at a high order.
+  7zz a -bd -bso0 -tzip -mm=PPMd "$zips/7zz_PPMd.zip" "${flat[@]}" >/dev/null
+  7zz a -bd -bso0 -tzip -mm=PPMd -mo=2 -mmem=1m "$zips/7zz_PPMd_o2.zip" "${flat[@]}" >/dev/null
+  7zz a -bd -bso0 -tzip -mm=PPMd -mo=16 -mmem=1m "$zips/7zz_PPMd_o16.zip" "${flat[@]}" >/dev/null
   7zz a -bd -bso0 -tzip -mx=9 "$zips/7zz_dirs.zip" ONE.TXT DOCS >/dev/null
 )
 python3 - "$src" "$zips" <<'EOF'
@@ -136,7 +141,7 @@ src, zips, corpus = sys.argv[1:]
 def seed(target, name, mode, size, data):
     with open(os.path.join(corpus, target, name), "wb") as f:
         f.write(bytes([mode]) + min(size, (1 << 20) - 1).to_bytes(3, "little") + data)
-modes = {12: 0, 14: 1, 95: 3, 93: 4}  # 14 without an end marker: 2
+modes = {12: 0, 14: 1, 95: 3, 93: 4, 98: 9}  # 14 without an end marker: 2
 for archive in sorted(os.listdir(zips)):
     data = open(os.path.join(zips, archive), "rb").read()
     at = 0

@@ -1,10 +1,10 @@
-// libFuzzer target: the bzip2, LZMA, xz and zstd decoders. Only ZipError may
+// libFuzzer target: the bzip2, LZMA, xz, zstd and PPMd decoders. Only ZipError may
 // come out of a decoder, and what the libraries' own encoders make must decode
 // to the bytes they were given; sanitizers catch the rest. bzip2 on several
 // threads must give what it gives on one, bytes and refusal alike.
 //
 // Input: one byte picking the mode, then
-//   modes 0-4 (decode): the size the member claims (3 bytes, little-endian,
+//   modes 0-4 and 9 (decode): the size the member claims (3 bytes, little-endian,
 //     capped at 1 MiB), then the member's bytes;
 //   modes 5-8 (round trip): the bytes to compress and decode again; the higher
 //     bits of the first byte choose the encoder's settings.
@@ -76,6 +76,7 @@ void decode(uint8_t mode, std::span<const uint8_t> in) {
     case 2: zip::unlzma(member, size, false, sink); break;
     case 3: zip::unxz(member, size, sink); break;
     case 4: zip::unzstd(member, size, sink); break;
+    case 9: zip::unppmd(member, size, sink); break;
   }
 }
 
@@ -171,10 +172,10 @@ void round_trip(uint8_t mode, int settings, std::span<const uint8_t> in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  uint8_t mode = data[0] % 9;
-  int settings = data[0] / 9;
+  uint8_t mode = data[0] % 10;
+  int settings = data[0] / 10;
   std::span<const uint8_t> rest(data + 1, size - 1);
-  if (mode >= 5) {
+  if (mode >= 5 && mode <= 8) {
     // The encoders' own output is valid: a ZipError here is a decoder fault,
     // and round_trip() lets it out to end the run.
     round_trip(mode, settings, rest);

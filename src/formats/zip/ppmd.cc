@@ -261,6 +261,14 @@ class Model {
   void update_bin();
   void update2();
   See* escape_estimate(unsigned masked, uint32_t& escape);
+  // Starts a mask of the symbols ruled out for the symbol being decoded: a
+  // symbol is masked while its entry holds the current mark.
+  void new_mask() {
+    if (++mask_mark_ == 0) {
+      std::memset(mask_, 0, sizeof mask_);
+      mask_mark_ = 1;
+    }
+  }
 
   std::unique_ptr<uint8_t[]> block_;
   uint8_t* base_ = nullptr;
@@ -285,6 +293,8 @@ class Model {
   uint16_t bin_summ_[25][64] = {};
   See see_[24][32];
   See dummy_see_;
+  uint8_t mask_[256] = {};
+  uint8_t mask_mark_ = 0;
 };
 
 // --- memory -----------------------------------------------------------------
@@ -800,7 +810,6 @@ See* Model::escape_estimate(unsigned masked, uint32_t& escape) {
 }
 
 int Model::decode(RangeDecoder& rc) {
-  uint8_t unmasked[256];  // 0 for the symbols already ruled out
   Context* mc = min_context_;
   if (mc->num_stats != 0) {
     State* s = stats(mc);
@@ -827,9 +836,9 @@ int Model::decode(RangeDecoder& rc) {
     }
     if (count >= mc->summ_freq) damaged();
     rc.decode(high, mc->summ_freq - high);
-    std::memset(unmasked, 1, sizeof unmasked);
+    new_mask();
     const State* first = stats(mc);
-    for (unsigned k = 0; k <= mc->num_stats; ++k) unmasked[first[k].symbol] = 0;
+    for (unsigned k = 0; k <= mc->num_stats; ++k) mask_[first[k].symbol] = mask_mark_;
   } else {
     State* s = one_state(mc);
     uint16_t& prob = bin_summ_[kTables.stats_class[s->freq - 1]]
@@ -847,8 +856,8 @@ int Model::decode(RangeDecoder& rc) {
     rc.decode(prob, kBinScale - prob);
     prob = uint16_t(prob - mean);
     init_esc_ = kExpEscape[prob >> 10];
-    std::memset(unmasked, 1, sizeof unmasked);
-    unmasked[s->symbol] = 0;
+    new_mask();
+    mask_[s->symbol] = mask_mark_;
     prev_success_ = 0;
   }
 
@@ -870,7 +879,7 @@ int Model::decode(RangeDecoder& rc) {
     State* s = stats(c);
     for (State* last = s + c->num_stats; found != wanted; ++s) {
       if (s > last) damaged();
-      if (unmasked[s->symbol]) {
+      if (mask_[s->symbol] != mask_mark_) {
         high += s->freq;
         candidates[found++] = s;
       }
@@ -894,7 +903,7 @@ int Model::decode(RangeDecoder& rc) {
     if (count >= total) damaged();
     rc.decode(high, total - high);
     see->summ = uint16_t(see->summ + total);
-    for (unsigned k = 0; k < found; ++k) unmasked[candidates[k]->symbol] = 0;
+    for (unsigned k = 0; k < found; ++k) mask_[candidates[k]->symbol] = mask_mark_;
   }
 }
 
