@@ -33,6 +33,19 @@ std::map<std::string, std::string> files_of(const fs::path& directory) {
   return files;
 }
 
+// What a directory's files hold, whatever their names: each distinct content
+// with the number of files holding it.
+std::map<std::string, int> contents_of(const fs::path& directory) {
+  std::map<std::string, int> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+    if (!entry.is_regular_file()) continue;
+    std::string bytes = read_whole(entry.path());
+    ++contents[std::to_string(bytes.size()) + " bytes, hash " +
+               std::to_string(std::hash<std::string>{}(bytes))];
+  }
+  return contents;
+}
+
 std::string repeated(const std::string& piece, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += piece;
@@ -158,6 +171,51 @@ TEST_F(EndToEnd, ADamagedArchiveStopsTheRunAndStays) {
   EXPECT_NE(piped.out.find("An ERROR has occurred, file(s) not converted."), std::string::npos);
   EXPECT_EQ(read_whole("work/DOCS.ZIP"), damaged);
   EXPECT_TRUE(fs::exists("work/STORED.ZIP")) << "nothing after the failure runs";
+}
+
+// Archives of today's writers, and their odd but valid habits, convert member
+// for member as 7-Zip extracts them: PPMd (a model that fills its memory and
+// starts again among them), UTF-8 names zip writes without saying so, names
+// with paths that climb or start at a root, and the shapes of peer_archives.py.
+TEST_F(EndToEnd, ConvertsWhatTodaysWritersMakeAsSevenZipExtractsIt) {
+  if (tools::shell("command -v 7zz >/dev/null && command -v python3 >/dev/null") != 0)
+    GTEST_SKIP() << "7zz or python3 is not installed";
+  fs::create_directories("modern");
+  ASSERT_EQ(tools::shell("python3 '" ZUBERIX_SOURCE_DIR "/src/formats/zip/peer_archives.py' src/GPL-3 modern"),
+            0);
+  ASSERT_EQ(tools::shell("cd src && cat GPL-3 LGPL-2.1 Apache-2.0 Artistic GPL-3 LGPL-2.1 >ALL.TXT && "
+                         "7zz a -bso0 -tzip -mm=PPMd ../modern/PPMD.ZIP GPL-3 Artistic && "
+                         "7zz a -bso0 -tzip -mm=PPMd -mo=16 -mmem=1m ../modern/PPMDFULL.ZIP ALL.TXT && "
+                         "cp Artistic \"$(printf 'r\\303\\251sum\\303\\251.txt')\" && "
+                         "LC_ALL=C.UTF-8 zip -q ../modern/UTF8.ZIP r*sum*.txt"),
+            0);
+  ASSERT_EQ(tools::shell("python3 - <<'EOF'\n"
+                         "import zipfile\n"
+                         "with zipfile.ZipFile('modern/PATHS.ZIP', 'w') as z:\n"
+                         "    for name in ('../../evil.txt', '/abs/name.txt', 'C:\\\\dos.txt'):\n"
+                         "        z.writestr(zipfile.ZipInfo(name), name * 100)\n"
+                         "EOF"),
+            0);
+  std::map<std::string, std::map<std::string, int>> expected;
+  for (const auto& entry : fs::directory_iterator("modern")) {
+    const std::string name = entry.path().filename().string();
+    // 7-Zip extracts the disk numbers and the Unicode Path field's member
+    // but says it met an error: its status is not the measure here.
+    tools::shell("7zz e -bso0 -bse0 -y -oref7/" + name + " modern/" + name);
+    expected[name] = contents_of("ref7/" + name);
+    ASSERT_FALSE(expected[name].empty()) << name;
+  }
+
+  ZuberixRun piped = run_zuberix(dir_.path() / "modern", "'*.ZIP'");
+  ASSERT_EQ(piped.status, 0) << piped.out << piped.err;
+  for (const auto& [name, contents] : expected) {
+    const std::string base = name.substr(0, name.size() - 4);
+    const fs::path lzh = fs::path("modern") / (base + ".LZH");
+    ASSERT_TRUE(fs::exists(lzh)) << lzh;
+    fs::create_directories("out7/" + base);
+    ASSERT_EQ(tools::shell("lhasa -xw='out7/" + base + "' '" + lzh.string() + "' >/dev/null"), 0) << lzh;
+    EXPECT_EQ(contents_of("out7/" + base), contents) << name;
+  }
 }
 
 }  // namespace
