@@ -5,10 +5,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
+# A line before each long step: the build prints nothing of its own here, and
+# without them the first run looks as though it hangs.
+say() { echo "demo: $*"; }
+say "checking the Debian packages the build needs (installing what is missing)..."
 scripts/setup.sh
+say "building in build/ (a few minutes the first time, seconds after that)..."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
+say "built build/bin/zuberix and build/libexec/zuberix/{pkunzip,pkunpak,lharc}"
 
+say "making the demonstration archives in demo/..."
 rm -rf demo && mkdir -p demo/src
 cp /usr/share/common-licenses/{GPL-3,LGPL-2.1,Apache-2.0,Artistic} demo/src/
 cp /etc/services demo/src/SERVICES
