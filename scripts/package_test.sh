@@ -53,7 +53,8 @@ done
 contents=$(dpkg-deb -c "$deb" | sed -E 's/^([^ ]+ +){5}//')
 for file in ./usr/bin/zuberix ./usr/libexec/zuberix/{pkunzip,pkunpak,lharc} \
             ./usr/share/man/man1/{zuberix,pkunzip,pkunpak,lharc}.1.gz \
-            ./usr/share/doc/zuberix/copyright; do
+            ./usr/share/doc/zuberix/{copyright,README.md} \
+            ./usr/share/doc/zuberix/doc/{internals,formats,development}.md; do
   grep -qx -- "$file" <<<"$contents" || fail "the package lacks $file"
 done
 # The outside programs are commands on PATH as well: relative links in
