@@ -5,10 +5,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
+# A line before each long step: the build prints nothing of its own here, and
+# without them the first run looks as though it hangs.
+say() { echo "demo: $*"; }
+say "checking the Debian packages the build needs (installing what is missing)..."
 scripts/setup.sh
+say "building in build/ (a few minutes the first time, seconds after that)..."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
+say "built build/bin/zuberix and build/libexec/zuberix/{pkunzip,pkunpak,lharc}"
 
+say "making the demonstration archives in demo/..."
 rm -rf demo && mkdir -p demo/src
 cp /usr/share/common-licenses/{GPL-3,LGPL-2.1,Apache-2.0,Artistic} demo/src/
 cp /etc/services demo/src/SERVICES
@@ -38,15 +45,17 @@ cd demo
 echo "Converting these archives in $top/demo:"
 ls -l ./*.*
 sleep 2
-cp DBROKEN.ZIP ../.demo-broken
+# The damaged archive as it was, to show it is kept unchanged; a temporary
+# file, so an interrupted demo leaves nothing in the source tree.
+broken=$(mktemp)
+trap 'rm -f "$broken"' EXIT
+cp DBROKEN.ZIP "$broken"
 status=0
 "$top/build/bin/zuberix" --keep-going 'D*.*' || status=$?
 echo "New archives in demo/: $(ls -- *.LZH | tr "\n" " ")"
 # Exit status 1 says that an archive was kept: DBROKEN.ZIP, and it alone.
-if [ "$status" -ne 1 ] || ! cmp -s DBROKEN.ZIP ../.demo-broken || [ -e DBROKEN.LZH ]; then
+if [ "$status" -ne 1 ] || ! cmp -s DBROKEN.ZIP "$broken" || [ -e DBROKEN.LZH ]; then
   echo "demo: zuberix ended with status $status; expected only DBROKEN.ZIP to be kept" >&2
-  rm -f ../.demo-broken
   exit 1
 fi
-rm -f ../.demo-broken
 echo "DBROKEN.ZIP, damaged on purpose, is kept as it was."

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package, checks it (dpkg-deb, lintian), then installs it
-# with apt into a throwaway root and converts a ZIP and an ARC archive with the
-# programs installed there. The throwaway root is the first of these that works:
+# with apt into a throwaway root and, with the programs PATH finds there,
+# converts a ZIP and an ARC archive, lists and tests with lharc, pkunzip and
+# pkunpak, and shows their manual pages. The throwaway root is the first of these that works:
 #   container  a debian:12 container (docker with a running daemon, the image
 #              there or pullable)
 #   overlay    this machine's root file system under a copy-on-write layer
@@ -48,20 +49,31 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libbz2 liblzma5 libzstd1 zlib1g liblhasa0 libstdc++6 libc6; do
   grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
-contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+# Each entry as "path" or, for a link, "path -> target".
+contents=$(dpkg-deb -c "$deb" | sed -E 's/^([^ ]+ +){5}//')
 for file in ./usr/bin/zuberix ./usr/libexec/zuberix/{pkunzip,pkunpak,lharc} \
-            ./usr/share/man/man1/{zuberix,pkunzip,pkunpak,lharc}.1.gz; do
+            ./usr/share/man/man1/{zuberix,pkunzip,pkunpak,lharc}.1.gz \
+            ./usr/share/doc/zuberix/{copyright,README.md} \
+            ./usr/share/doc/zuberix/doc/{internals,formats,development}.md; do
   grep -qx -- "$file" <<<"$contents" || fail "the package lacks $file"
 done
-say "dpkg-deb: fields, dependencies and files as they should be"
+# The outside programs are commands on PATH as well: relative links in
+# /usr/bin to the programs in /usr/libexec/zuberix, which zuberix runs.
+for tool in pkunzip pkunpak lharc; do
+  grep -qx -- "./usr/bin/$tool -> ../libexec/zuberix/$tool" <<<"$contents" ||
+    fail "the package lacks the link /usr/bin/$tool -> ../libexec/zuberix/$tool"
+done
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/zuberix/copyright |
+  head -n 1 | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "/usr/share/doc/zuberix/copyright is not in the machine-readable format"
+say "dpkg-deb: fields, dependencies, files and links as they should be"
 
-# lintian: no error and no warning. The package has no copyright file yet,
-# which lintian counts as an error; that one tag is left out.
+# lintian: no error and no warning, every tag counted.
 if command -v lintian >/dev/null; then
-  report=$(lintian --suppress-tags no-copyright-file "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+  report=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true)
   [ -z "$report" ] || echo "$report"
   if grep -q '^[EW]:' <<<"$report"; then fail "lintian reports errors or warnings"; fi
-  say "lintian: no errors or warnings (no-copyright-file left out)"
+  say "lintian: no errors or warnings"
 else
   say "lintian is not installed; its check is skipped"
 fi
@@ -89,10 +101,17 @@ apt-get install -y -qq "$deb" >/dev/null 2>&1 || apt-get install -y "$deb" || fa
 dpkg -S /usr/bin/zuberix | grep -q '^zuberix:' || fail "/usr/bin/zuberix is not the package's"
 say "installed with apt: $(dpkg-query -W -f='${Package} ${Version}' zuberix)"
 
-# The installed program only: a clean environment, its own outside programs.
+# The installed programs only, found on PATH: a clean environment.
 run() { env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
-[ "$(run sh -c 'command -v zuberix')" = /usr/bin/zuberix ] || fail "zuberix is not /usr/bin/zuberix"
+for tool in zuberix pkunzip pkunpak lharc; do
+  [ "$(run sh -c "command -v $tool")" = "/usr/bin/$tool" ] || fail "$tool is not /usr/bin/$tool"
+  dpkg -S "/usr/bin/$tool" | grep -q '^zuberix:' || fail "/usr/bin/$tool is not the package's"
+done
 [ "$(run zuberix --version)" = "ZUBERIX $version" ] || fail "zuberix --version: $(run zuberix --version)"
+for tool in pkunzip pkunpak lharc; do
+  [ "$(run "$tool" --version)" = "$tool (zuberix) $version" ] ||
+    fail "$tool --version: $(run "$tool" --version)"
+done
 
 work=$(mktemp -d)
 cd "$work"
@@ -102,6 +121,10 @@ mkdir doc
 printf 'read me\n' >doc/README.TXT
 zip -q -r A.ZIP HELLO.TXT NUMBERS.TXT doc
 arc a B.ARC HELLO.TXT NUMBERS.TXT >/dev/null
+run pkunzip -v A.ZIP >pkunzip.log 2>&1 || { cat pkunzip.log; fail "pkunzip -v A.ZIP failed"; }
+grep -q 'NUMBERS.TXT' pkunzip.log || { cat pkunzip.log; fail "pkunzip -v A.ZIP lacks NUMBERS.TXT"; }
+run pkunpak -v B.ARC >pkunpak.log 2>&1 || { cat pkunpak.log; fail "pkunpak -v B.ARC failed"; }
+grep -q 'NUMBERS.TXT' pkunpak.log || { cat pkunpak.log; fail "pkunpak -v B.ARC lacks NUMBERS.TXT"; }
 
 # Output to a file: the plain lines, no screen.
 run zuberix 'A.ZIP' >zip.log 2>&1 || { cat zip.log; fail "zuberix 'A.ZIP' failed"; }
@@ -115,8 +138,11 @@ cat zip.log
 
 for archive in A.LZH B.LZH; do
   lhasa t "$archive" >/dev/null || fail "lhasa t $archive"
-  run /usr/libexec/zuberix/lharc t "$archive" >/dev/null || fail "lharc t $archive"
+  run lharc t "$archive" >/dev/null || fail "lharc t $archive"
 done
+run lharc l A.LZH >lharc.log 2>&1 || { cat lharc.log; fail "lharc l A.LZH failed"; }
+grep -q 'NUMBERS.TXT' lharc.log || { cat lharc.log; fail "lharc l A.LZH lacks NUMBERS.TXT"; }
+cat lharc.log
 # What lhasa extracts is what went in, whatever letter case it gives the names.
 mkdir out
 (cd out && lhasa xq ../A.LZH)
@@ -127,17 +153,22 @@ same() {
 same HELLO.TXT HELLO.TXT
 same NUMBERS.TXT NUMBERS.TXT
 same README.TXT doc/README.TXT
-say "converted A.ZIP and B.ARC with the installed zuberix; lhasa t and lharc t pass"
+say "converted A.ZIP and B.ARC with the installed zuberix; pkunzip -v, pkunpak -v, lharc l, lhasa t and lharc t pass"
 
 for page in zuberix pkunzip pkunpak lharc; do
   where=$(man -w "$page" 2>/dev/null) || fail "man -w $page finds no page"
   [ "$where" = "/usr/share/man/man1/$page.1.gz" ] || fail "man -w $page: $where"
 done
-MANWIDTH=80 man zuberix 2>/dev/null | head -n 1 | grep -q '^ZUBERIX(1)' || fail "man zuberix does not show the page"
-say "man -w finds all four pages"
+for page in zuberix lharc; do
+  title=$(echo "$page" | tr a-z A-Z)
+  MANWIDTH=80 man "$page" 2>/dev/null | head -n 1 | grep -q "^$title(1)" || fail "man $page does not show the page"
+done
+say "man -w finds all four pages; man zuberix and man lharc show theirs"
 
 apt-get remove -y -qq zuberix >/dev/null 2>&1 || fail "apt-get remove zuberix"
-[ ! -e /usr/bin/zuberix ] && [ ! -e /usr/libexec/zuberix ] || fail "files left after apt-get remove"
+for file in /usr/bin/zuberix /usr/bin/pkunzip /usr/bin/pkunpak /usr/bin/lharc /usr/libexec/zuberix; do
+  [ ! -e "$file" ] && [ ! -L "$file" ] || fail "$file left after apt-get remove"
+done
 say "removed again, nothing left"
 rm -rf "$work"
 INSIDE
