@@ -161,7 +161,7 @@ for n in ["TEXT.TXT", "PROGRAM.EXE", "REPEAT.DAT", "ONE.TXT"]:
     if shutil.which("zstd"):
         packed = subprocess.run(["zstd", "-q", "-c", "-"], input=raw, stdout=subprocess.PIPE).stdout
         seed("methods", f"zstd_{n}", 4, len(raw), packed)
-    for mode in (5, 6, 7, 8):  # the round trips take the bytes themselves
+    for mode in (5, 6, 7, 8, 10):  # the round trips take the bytes themselves
         open(os.path.join(corpus, "methods", f"round{mode}_{n}"), "wb").write(bytes([mode]) + raw)
     deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
     seed("inflate64", f"deflate_{n}", 1, len(raw), deflate.compress(raw) + deflate.flush())

@@ -51,8 +51,8 @@ void unxz(std::span<const uint8_t> in, uint64_t out_size, formats::ByteSink& out
 
 // Method 98: PPMd variant I revision 1, our own decoder: the parameter word
 // (order, memory, restoration method), then the range-coded stream. The model
-// takes the memory the word asks for, up to 256 MiB; members whose model is
-// cut off or frozen when that memory is full are refused by name.
+// takes the memory the word asks for, up to 256 MiB, and restarts or is cut
+// off when it is full; members whose model is frozen then are refused by name.
 void unppmd(std::span<const uint8_t> in, uint64_t out_size, formats::ByteSink& out);
 
 // Method 93: a Zstandard stream through libzstd.

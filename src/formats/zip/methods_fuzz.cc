@@ -6,8 +6,10 @@
 // Input: one byte picking the mode, then
 //   modes 0-4 and 9 (decode): the size the member claims (3 bytes, little-endian,
 //     capped at 1 MiB), then the member's bytes;
-//   modes 5-8 (round trip): the bytes to compress and decode again; the higher
-//     bits of the first byte choose the encoder's settings.
+//   modes 5-8 and 10 (round trip): the bytes to compress and decode again; the
+//     higher bits of the first byte choose the encoder's settings. PPMd (10)
+//     goes through the encoder the tests build on our own model, with 1 MiB
+//     of memory so that larger inputs fill it and restart or cut it off.
 #include <bzlib.h>
 #include <lzma.h>
 #include <zstd.h>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "formats/zip/decoders.h"
+#include "formats/zip/ppmd_encoder.h"
 #include "formats/zip/zip_error.h"
 
 namespace {
@@ -163,6 +166,14 @@ void round_trip(uint8_t mode, int settings, std::span<const uint8_t> in) {
       packed = pack_zstd(in, settings);
       zip::unzstd(packed, in.size(), sink);
       break;
+    case 10: {
+      const std::string ppmd = zip::ppmd_pack(in, 2 + unsigned(settings) % 15, 1,
+                                              settings / 15 % 2 ? zip::PpmdRestoration::kCutOff
+                                                                : zip::PpmdRestoration::kRestart);
+      packed.assign(ppmd.begin(), ppmd.end());
+      zip::unppmd(packed, in.size(), sink);
+      break;
+    }
   }
   if (sink.bytes.size() != in.size() || !std::equal(in.begin(), in.end(), sink.bytes.begin()))
     std::abort();
@@ -172,10 +183,10 @@ void round_trip(uint8_t mode, int settings, std::span<const uint8_t> in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  uint8_t mode = data[0] % 10;
-  int settings = data[0] / 10;
+  uint8_t mode = data[0] % 11;
+  int settings = data[0] / 11;
   std::span<const uint8_t> rest(data + 1, size - 1);
-  if (mode >= 5 && mode <= 8) {
+  if ((mode >= 5 && mode <= 8) || mode == 10) {
     // The encoders' own output is valid: a ZipError here is a decoder fault,
     // and round_trip() lets it out to end the run.
     round_trip(mode, settings, rest);

@@ -501,8 +501,8 @@ TEST(ZipZstdFrames, WindowBeyondTheLimitIsRefused) {
 }
 
 // The parameter word that opens a PPMd member: a model the decoder does not
-// build is refused by name; one of another order or size decodes to other
-// bytes, which the member's CRC-32 catches.
+// build is refused by name; one of another order decodes to other bytes,
+// which the member's CRC-32 catches.
 TEST_F(ZipMethodsShapes, PpmdParameters) {
   Member m;
   if (!load("sevenzip_ppmd", m)) GTEST_SKIP() << "7zz is not installed";
@@ -516,7 +516,8 @@ TEST_F(ZipMethodsShapes, PpmdParameters) {
     return s;
   };
   const std::vector<Variant> variants = {
-      {"cut off when full", with_word(word | 0x1000), n, Expect::kRefused, "cut off"},
+      // How a full model is restored matters only once it is full.
+      {"cut off when full", with_word(word | 0x1000), n, Expect::kOriginal},
       {"frozen when full", with_word(word | 0x2000), n, Expect::kRefused, "frozen"},
       {"an unknown restoration", with_word(word | 0x3000), n, Expect::kRefused, "restoration"},
       {"order 1", with_word(word & ~0x0Fu), n, Expect::kRefused, "order"},

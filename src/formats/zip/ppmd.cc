@@ -16,14 +16,13 @@
 //     context one order longer, or a place in the text area (the symbols seen
 //     since the last restart) from which that context is built when needed.
 //
-// Only the restart on exhausted memory is built: 7-Zip writes it and is the
-// decoder this one is held to. Members that ask for the model to be cut off or
-// frozen are refused by name.
+// When the memory is used up the model starts again (what 7-Zip writes) or is
+// cut off (what the ZIP parameter word may also ask for); a model frozen in
+// place is refused by name.
+#include "formats/zip/ppmd_model.h"
+
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <new>
-#include <span>
 #include <string>
 
 #include "formats/zip/decoders.h"
@@ -31,271 +30,7 @@
 #include "formats/zip/zip_error.h"
 
 namespace zip {
-namespace {
-
-constexpr unsigned kUnitSize = 12;
-constexpr unsigned kIndexes = 38;       // free lists, for blocks of 1 to 128 units
-constexpr unsigned kMaxFreq = 124;      // a frequency above it rescales its context
-constexpr unsigned kPeriodBits = 7;
-constexpr unsigned kTotalBits = 14;
-constexpr uint32_t kInterval = 1u << kPeriodBits;
-constexpr uint32_t kBinScale = 1u << kTotalBits;
-constexpr uint32_t kFreeStamp = 0xFFFFFFFF;
-constexpr unsigned kMaxPath = 64;       // contexts on one suffix chain, at most
-
-[[noreturn]] void damaged() { throw ZipError("damaged PPMd data"); }
-
-// The model's records, as they lie in its memory. They alias the byte block
-// they are carved from.
-struct __attribute__((may_alias)) State {
-  uint8_t symbol;
-  uint8_t freq;
-  uint16_t successor_low;  // two halves: a state is only 2-aligned
-  uint16_t successor_high;
-};
-static_assert(sizeof(State) == 6);
-
-struct __attribute__((may_alias)) Context {
-  uint8_t num_stats;   // symbols less one
-  uint8_t flags;       // 0x04 rescaled, 0x08 a symbol >= 0x40, 0x10 entered by one
-  uint16_t summ_freq;  // with one symbol, the start of its state
-  uint32_t stats;
-  uint32_t suffix;
-};
-static_assert(sizeof(Context) == kUnitSize);
-
-struct __attribute__((may_alias)) FreeBlock {
-  uint32_t stamp;  // kFreeStamp while on a free list
-  uint32_t next;
-  uint32_t units;
-};
-static_assert(sizeof(FreeBlock) == kUnitSize);
-
-// An adaptive escape estimate, shared by contexts that look alike.
-struct See {
-  uint16_t summ = 0;
-  uint8_t shift = 0;
-  uint8_t count = 0;
-
-  // The estimate, taken out of the running sum.
-  uint32_t take_mean() {
-    uint32_t mean = summ >> shift;
-    summ = uint16_t(summ - mean);
-    return mean + (mean == 0);
-  }
-  void update() {
-    if (shift < kPeriodBits && --count == 0) {
-      summ = uint16_t(summ * 2);
-      count = uint8_t(3 << shift++);
-    }
-  }
-};
-
-constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
-constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
-                                     0x64A1, 0x5ABC, 0x6632, 0x6051};
-
-// The tables that map sizes to classes; the same for every model.
-struct Tables {
-  uint8_t index_to_units[kIndexes];
-  uint8_t units_to_index[128];
-  uint8_t stats_class[260];      // a number of symbols (less one, plus up to 4) to its class
-  uint8_t bin_stats_class[256];  // the same for binary contexts' suffixes, times two
-
-  Tables() {
-    unsigned k = 0;
-    for (unsigned i = 0; i < kIndexes; ++i) {
-      unsigned step = i >= 12 ? 4 : (i >> 2) + 1;
-      do units_to_index[k++] = uint8_t(i);
-      while (--step);
-      index_to_units[i] = uint8_t(k);
-    }
-    bin_stats_class[0] = 0;
-    bin_stats_class[1] = 2;
-    std::fill(bin_stats_class + 2, bin_stats_class + 11, uint8_t(4));
-    std::fill(bin_stats_class + 11, bin_stats_class + 256, uint8_t(6));
-    unsigned i = 0;
-    for (; i < 5; ++i) stats_class[i] = uint8_t(i);
-    for (unsigned m = i, left = 1; i < 260; ++i) {
-      stats_class[i] = uint8_t(m);
-      if (--left == 0) left = ++m - 4;
-    }
-  }
-};
-
-const Tables kTables;
-
-unsigned units_of(unsigned index) { return kTables.index_to_units[index]; }
-unsigned index_of(unsigned units) { return kTables.units_to_index[units - 1]; }
-uint32_t bytes_of(unsigned units) { return units * kUnitSize; }
-
-// The carry-less range decoder of the variant. Reading past the end of the
-// member gives zero bytes, as many as the encoder's final flush may leave
-// out; more than that is a stream that ends early.
-class RangeDecoder {
- public:
-  explicit RangeDecoder(std::span<const uint8_t> in) : at_(in.data()), end_(in.data() + in.size()) {
-    for (int i = 0; i < 4; ++i) code_ = code_ << 8 | next_byte();
-    if (code_ == 0xFFFFFFFF) damaged();
-  }
-
-  // Narrows the range to `total` steps and returns the step the code is in.
-  uint32_t threshold(uint32_t total) {
-    range_ /= total;
-    if (range_ == 0) damaged();
-    return code_ / range_;
-  }
-  // The same for a total of 2^bits.
-  uint32_t threshold_bits(unsigned bits) {
-    range_ >>= bits;
-    return code_ / range_;
-  }
-  // Whether every byte of the member has been read, and none past it.
-  bool at_end() const { return at_ == end_ && past_end_ == 0; }
-  size_t left() const { return size_t(end_ - at_); }
-  unsigned past_end() const { return past_end_; }
-
-  // Takes steps [start, start + size) of those threshold() made.
-  void decode(uint32_t start, uint32_t size) {
-    start *= range_;
-    low_ += start;
-    code_ -= start;
-    range_ *= size;
-    normalize();
-  }
-
- private:
-  static constexpr uint32_t kTop = 1u << 24;
-  static constexpr uint32_t kBottom = 1u << 15;
-
-  uint8_t next_byte() {
-    if (at_ != end_) return *at_++;
-    if (++past_end_ > 4) throw ZipError("PPMd data ends early");
-    return 0;
-  }
-  void normalize() {
-    for (;;) {
-      if ((low_ ^ (low_ + range_)) >= kTop) {
-        if (range_ >= kBottom) return;
-        range_ = (0 - low_) & (kBottom - 1);
-      }
-      code_ = code_ << 8 | next_byte();
-      range_ <<= 8;
-      low_ <<= 8;
-    }
-  }
-
-  const uint8_t* at_;
-  const uint8_t* end_;
-  unsigned past_end_ = 0;
-  uint32_t low_ = 0;
-  uint32_t range_ = 0xFFFFFFFF;
-  uint32_t code_ = 0;  // less low_
-};
-
-class Model {
- public:
-  // Fails with ZipError when the memory cannot be had.
-  Model(unsigned order, uint32_t size) : size_(size), max_order_(order) {
-    // Offsets into the block are the model's references, 0 its null: the
-    // block's first bytes are never handed out.
-    const uint32_t offset = 4 - (size & 3);
-    block_.reset(new (std::nothrow) uint8_t[offset + size]);
-    if (!block_) {
-      throw ZipError("out of memory for PPMd decoding (" + std::to_string(size >> 20) + " MiB)");
-    }
-    base_ = block_.get();
-    heap_start_ = base_ + offset;
-    dummy_see_.shift = kPeriodBits;
-    dummy_see_.count = 64;
-    restart();
-  }
-
-  // The next symbol, or -1 for the end mark.
-  int decode(RangeDecoder& rc);
-
- private:
-  // --- references ---------------------------------------------------------
-  uint32_t ref(const void* p) const { return uint32_t(static_cast<const uint8_t*>(p) - base_); }
-  uint8_t* at(uint32_t r) const { return base_ + r; }
-  Context* context(uint32_t r) const { return reinterpret_cast<Context*>(base_ + r); }
-  FreeBlock* free_block(uint32_t r) const { return reinterpret_cast<FreeBlock*>(base_ + r); }
-  State* stats(const Context* c) const { return reinterpret_cast<State*>(base_ + c->stats); }
-  static State* one_state(Context* c) { return reinterpret_cast<State*>(&c->summ_freq); }
-  Context* suffix(const Context* c) const { return context(c->suffix); }
-  static uint32_t successor(const State* s) {
-    return uint32_t(s->successor_low) | uint32_t(s->successor_high) << 16;
-  }
-  static void set_successor(State* s, uint32_t r) {
-    s->successor_low = uint16_t(r);
-    s->successor_high = uint16_t(r >> 16);
-  }
-  // The state of `symbol` in a context of several, which the model guarantees
-  // is there; damaged data that says otherwise is refused.
-  State* find(Context* c, uint8_t symbol) const {
-    State* s = stats(c);
-    for (State* last = s + c->num_stats; s->symbol != symbol; ++s)
-      if (s == last) damaged();
-    return s;
-  }
-
-  // --- memory ---------------------------------------------------------------
-  void insert_free(void* p, unsigned index);
-  void* remove_free(unsigned index);
-  void split(uint8_t* block, unsigned old_index, unsigned new_index);
-  void glue_free_blocks();
-  void* alloc_units_rare(unsigned index);
-  void* alloc_units(unsigned index);
-  Context* alloc_context();
-  void* shrink_units(void* old, unsigned old_units, unsigned new_units);
-
-  // --- the model ------------------------------------------------------------
-  void restart();
-  void rescale();
-  Context* create_successors(bool skip, State* s1, Context* c);
-  Context* reduce_order(State* s1, Context* c);
-  void update_model();
-  void next_context();
-  void update1();
-  void update1_0();
-  void update_bin();
-  void update2();
-  See* escape_estimate(unsigned masked, uint32_t& escape);
-  // Starts a mask of the symbols ruled out for the symbol being decoded: a
-  // symbol is masked while its entry holds the current mark.
-  void new_mask() {
-    if (++mask_mark_ == 0) {
-      std::memset(mask_, 0, sizeof mask_);
-      mask_mark_ = 1;
-    }
-  }
-
-  std::unique_ptr<uint8_t[]> block_;
-  uint8_t* base_ = nullptr;
-  uint8_t* heap_start_ = nullptr;
-  const uint32_t size_;
-  uint8_t* text_ = nullptr;
-  uint8_t* units_start_ = nullptr;
-  uint8_t* lo_unit_ = nullptr;
-  uint8_t* hi_unit_ = nullptr;
-  uint32_t glue_count_ = 0;
-  uint32_t free_list_[kIndexes] = {};
-
-  Context* min_context_ = nullptr;
-  Context* max_context_ = nullptr;
-  State* found_state_ = nullptr;
-  const unsigned max_order_;
-  unsigned order_fall_ = 0;
-  unsigned init_esc_ = 0;
-  unsigned prev_success_ = 0;
-  int32_t run_length_ = 0;
-  int32_t init_rl_ = 0;
-  uint16_t bin_summ_[25][64] = {};
-  See see_[24][32];
-  See dummy_see_;
-  uint8_t mask_[256] = {};
-  uint8_t mask_mark_ = 0;
-};
+namespace ppmd {
 
 // --- memory -----------------------------------------------------------------
 
@@ -305,11 +40,13 @@ void Model::insert_free(void* p, unsigned index) {
   block->next = free_list_[index];
   block->units = units_of(index);
   free_list_[index] = ref(p);
+  ++free_count_[index];
 }
 
 void* Model::remove_free(unsigned index) {
   FreeBlock* block = free_block(free_list_[index]);
   free_list_[index] = block->next;
+  --free_count_[index];
   return block;
 }
 
@@ -330,6 +67,7 @@ void Model::split(uint8_t* block, unsigned old_index, unsigned new_index) {
 // the encoder does, so later allocations land where its did.
 void Model::glue_free_blocks() {
   glue_count_ = 1 << 13;
+  std::fill(std::begin(free_count_), std::end(free_count_), 0u);
   // Free blocks reach up to lo_unit_ at most: mark it as no free block. The
   // last unit of the block is the order-0 context, which ends every run.
   if (lo_unit_ != hi_unit_) reinterpret_cast<FreeBlock*>(lo_unit_)->stamp = 0;
@@ -423,10 +161,70 @@ void* Model::shrink_units(void* old, unsigned old_units, unsigned new_units) {
   return old;
 }
 
+// Frees a unit; one at the bottom of the units area goes back to the text
+// area instead.
+void Model::special_free_unit(void* p) {
+  if (static_cast<uint8_t*>(p) != units_start_) {
+    insert_free(p, 0);
+  } else {
+    units_start_ += kUnitSize;
+  }
+}
+
+// Moves a block near the bottom of the units area into a free block above it,
+// so that cutting the model off can give the space to the text area.
+void* Model::move_units_up(void* old, unsigned units) {
+  const unsigned index = index_of(units);
+  if (static_cast<uint8_t*>(old) > units_start_ + 16 * 1024 || ref(old) > free_list_[index])
+    return old;
+  void* block = remove_free(index);
+  std::memcpy(block, old, bytes_of(units));
+  if (static_cast<uint8_t*>(old) != units_start_) {
+    insert_free(old, index);
+  } else {
+    units_start_ += bytes_of(units_of(index));
+  }
+  return block;
+}
+
+// Gives the free blocks at the bottom of the units area to the text area.
+void Model::expand_text_area() {
+  uint32_t count[kIndexes] = {};
+  if (lo_unit_ != hi_unit_) reinterpret_cast<FreeBlock*>(lo_unit_)->stamp = 0;
+  FreeBlock* block = reinterpret_cast<FreeBlock*>(units_start_);
+  for (; block->stamp == kFreeStamp; block += block->units) {
+    block->stamp = 0;
+    ++count[index_of(block->units)];
+  }
+  units_start_ = reinterpret_cast<uint8_t*>(block);
+  for (unsigned i = 0; i < kIndexes; ++i) {
+    for (uint32_t* next = &free_list_[i]; count[i] != 0;) {
+      FreeBlock* b = free_block(*next);
+      while (b->stamp == 0) {
+        *next = b->next;
+        b = free_block(*next);
+        --free_count_[i];
+        if (--count[i] == 0) break;
+      }
+      next = &b->next;
+    }
+  }
+}
+
+// The bytes the model holds: all but the gap between the units' two ends,
+// the unused text area and the free blocks.
+uint32_t Model::used_memory() const {
+  uint32_t free_units = 0;
+  for (unsigned i = 0; i < kIndexes; ++i) free_units += free_count_[i] * units_of(i);
+  return size_ - uint32_t(hi_unit_ - lo_unit_) - uint32_t(units_start_ - text_) -
+         bytes_of(free_units);
+}
+
 // --- the model --------------------------------------------------------------
 
 void Model::restart() {
   std::fill(std::begin(free_list_), std::end(free_list_), 0u);
+  std::fill(std::begin(free_count_), std::end(free_count_), 0u);
   text_ = heap_start_;
   hi_unit_ = text_ + size_;
   lo_unit_ = units_start_ = hi_unit_ - size_ / 8 / kUnitSize * 7 * kUnitSize;
@@ -523,6 +321,115 @@ void Model::rescale() {
   mc->summ_freq = uint16_t(sum + escape - (escape >> 1));
   mc->flags |= 0x04;
   found_state_ = stats(mc);
+}
+
+// Halves (scale 1) or keeps (0) the frequencies of a context that lost
+// symbols or memory, shrinking its states' block from old_units.
+void Model::refresh(Context* c, unsigned old_units, unsigned scale) {
+  unsigned i = c->num_stats;
+  State* s = static_cast<State*>(shrink_units(stats(c), old_units, (i + 2) >> 1));
+  c->stats = ref(s);
+  unsigned flags = (c->flags & (0x10 + 0x04 * scale)) + 0x08 * (s->symbol >= 0x40);
+  uint32_t escape = c->summ_freq - s->freq;
+  s->freq = uint8_t((s->freq + scale) >> scale);
+  uint32_t sum = s->freq;
+  do {
+    ++s;
+    escape -= s->freq;
+    s->freq = uint8_t((s->freq + scale) >> scale);
+    sum += s->freq;
+    flags |= 0x08 * (s->symbol >= 0x40);
+  } while (--i);
+  c->summ_freq = uint16_t(sum + ((escape + scale) >> scale));
+  c->flags = uint8_t(flags);
+}
+
+// Drops from c and the contexts above it the states whose successors are
+// text, and the contexts that are left with nothing. Returns c, or 0 when c
+// itself went.
+uint32_t Model::cut_off(Context* c, unsigned order) {
+  if (c->num_stats == 0) {
+    State* s = one_state(c);
+    if (at(successor(s)) >= units_start_) {
+      if (order < max_order_) {
+        set_successor(s, cut_off(context(successor(s)), order + 1));
+      } else {
+        set_successor(s, 0);
+      }
+      if (successor(s) != 0 || order <= 9) return ref(c);
+    }
+    special_free_unit(c);
+    return 0;
+  }
+  const unsigned units = (c->num_stats + 2u) >> 1;
+  c->stats = ref(move_units_up(stats(c), units));
+  int i = c->num_stats;
+  for (State* s = stats(c) + i; s >= stats(c); --s) {
+    if (at(successor(s)) < units_start_) {
+      State* last = stats(c) + i--;
+      set_successor(s, 0);
+      std::swap(*s, *last);
+    } else if (order < max_order_) {
+      set_successor(s, cut_off(context(successor(s)), order + 1));
+    } else {
+      set_successor(s, 0);
+    }
+  }
+  if (i != c->num_stats && order != 0) {
+    c->num_stats = uint8_t(i);
+    State* s = stats(c);
+    if (i < 0) {
+      insert_free(s, index_of(units));
+      special_free_unit(c);
+      return 0;
+    }
+    if (i == 0) {
+      c->flags = uint8_t((c->flags & 0x10) + 0x08 * (s->symbol >= 0x40));
+      *one_state(c) = *s;
+      insert_free(s, index_of(units));
+      one_state(c)->freq = uint8_t((one_state(c)->freq + 11u) >> 3);
+    } else {
+      refresh(c, units, c->summ_freq > 16 * unsigned(i));
+    }
+  }
+  return ref(c);
+}
+
+// The memory is used up while the found symbol was being added, after the
+// contexts from the longest down to c1 took it. A restarting model starts
+// again; one that cuts off undoes what this symbol added, then drops the
+// branches that only text leads to until a quarter of the memory is free.
+void Model::restore(Context* c1) {
+  if (restoration_ == PpmdRestoration::kRestart) return restart();
+  text_ = heap_start_;
+  Context* c = max_context_;
+  for (; c != c1; c = suffix(c)) {
+    if (--c->num_stats == 0) {
+      State* s = stats(c);
+      c->flags = uint8_t((c->flags & 0x10) + 0x08 * (s->symbol >= 0x40));
+      *one_state(c) = *s;
+      special_free_unit(s);
+      one_state(c)->freq = uint8_t((one_state(c)->freq + 11u) >> 3);
+    } else {
+      refresh(c, (c->num_stats + 3u) >> 1, 0);
+    }
+  }
+  for (; c != min_context_; c = suffix(c)) {
+    if (c->num_stats == 0) {
+      one_state(c)->freq = uint8_t(one_state(c)->freq - (one_state(c)->freq >> 1));
+    } else {
+      c->summ_freq = uint16_t(c->summ_freq + 4);
+      if (c->summ_freq > 128 + 4 * c->num_stats) refresh(c, (c->num_stats + 2u) >> 1, 1);
+    }
+  }
+  if (used_memory() < (size_ >> 1)) return restart();
+  while (max_context_->suffix != 0) max_context_ = suffix(max_context_);
+  do {
+    cut_off(max_context_, 0);
+    expand_text_area();
+  } while (used_memory() > 3 * (size_ >> 2));
+  glue_count_ = 0;
+  order_fall_ = max_order_;
 }
 
 // Builds the contexts one order longer than c and its suffixes for the found
@@ -637,7 +544,7 @@ Context* Model::reduce_order(State* s1, Context* c) {
 
 // Adds the found symbol to every context it was not found in, from the
 // longest down to the one it was found in, and moves to the next context.
-// Starts the model again when its memory is used up.
+// Restores the model when its memory is used up.
 void Model::update_model() {
   State* const fs = found_state_;
   uint32_t f_successor = successor(fs);
@@ -670,7 +577,10 @@ void Model::update_model() {
   Context* c = max_context_;
   if (order_fall_ == 0 && f_successor != 0) {
     Context* built = create_successors(true, s, mc);
-    if (built == nullptr) return restart();
+    if (built == nullptr) {
+      set_successor(fs, 0);
+      return restore(c);
+    }
     set_successor(fs, ref(built));
     max_context_ = built;
     return;
@@ -678,15 +588,15 @@ void Model::update_model() {
 
   *text_++ = f_symbol;
   uint32_t next = ref(text_);
-  if (text_ >= units_start_) return restart();
+  if (text_ >= units_start_) return restore(c);
 
   if (f_successor == 0) {
     Context* reduced = reduce_order(s, mc);
-    if (reduced == nullptr) return restart();
+    if (reduced == nullptr) return restore(c);
     f_successor = ref(reduced);
   } else if (at(f_successor) < units_start_) {
     Context* built = create_successors(false, s, mc);
-    if (built == nullptr) return restart();
+    if (built == nullptr) return restore(c);
     f_successor = ref(built);
   }
 
@@ -707,7 +617,7 @@ void Model::update_model() {
         const unsigned i = index_of(old_units);
         if (i != index_of(old_units + 1)) {
           void* grown = alloc_units(i + 1);
-          if (grown == nullptr) return restart();
+          if (grown == nullptr) return restore(c);
           State* old = stats(c);
           std::memcpy(grown, old, bytes_of(old_units));
           insert_free(old, i);
@@ -717,7 +627,7 @@ void Model::update_model() {
       c->summ_freq = uint16_t(c->summ_freq + (3 * ns1 + 1 < ns));
     } else {
       State* two = static_cast<State*>(alloc_units(0));
-      if (two == nullptr) return restart();
+      if (two == nullptr) return restore(c);
       *two = *one_state(c);
       c->stats = ref(two);
       two->freq = two->freq < kMaxFreq / 4 - 1 ? uint8_t(two->freq * 2) : uint8_t(kMaxFreq - 4);
@@ -841,10 +751,8 @@ int Model::decode(RangeDecoder& rc) {
     for (unsigned k = 0; k <= mc->num_stats; ++k) mask_[first[k].symbol] = mask_mark_;
   } else {
     State* s = one_state(mc);
-    uint16_t& prob = bin_summ_[kTables.stats_class[s->freq - 1]]
-                              [kTables.bin_stats_class[suffix(mc)->num_stats] + prev_success_ +
-                               mc->flags + ((run_length_ >> 26) & 0x20)];
-    const uint32_t mean = (prob + (1u << (kPeriodBits - 2))) >> kPeriodBits;
+    uint16_t& prob = binary_prob(mc);
+    const uint32_t mean = prob_mean(prob);
     if (rc.threshold_bits(kTotalBits) < prob) {
       rc.decode(0, prob);
       prob = uint16_t(prob + kInterval - mean);
@@ -907,17 +815,18 @@ int Model::decode(RangeDecoder& rc) {
   }
 }
 
-}  // namespace
+}  // namespace ppmd
 
 void unppmd(std::span<const uint8_t> in, uint64_t out_size, formats::ByteSink& out) {
+  using ppmd::Model;
+  using ppmd::RangeDecoder;
   const PpmdParams params = read_ppmd_params(in);
-  if (params.restoration != PpmdRestoration::kRestart) {
-    throw ZipError(std::string("PPMd data whose model is ") +
-                   (params.restoration == PpmdRestoration::kCutOff ? "cut off" : "frozen") +
-                   " when its memory is full is not supported");
-  }
+  // Freezing is refused, as 7-Zip refuses it: no writer at hand makes it to
+  // hold a decoder to.
+  if (params.restoration == PpmdRestoration::kFreeze)
+    throw ZipError("PPMd data whose model is frozen when its memory is full is not supported");
   RangeDecoder rc(in.subspan(kPpmdParamsSize));
-  Model model(params.order, uint32_t(params.memory_bytes()));
+  Model model(params.order, uint32_t(params.memory_bytes()), params.restoration);
   constexpr size_t kChunk = 1 << 16;
   uint8_t chunk[kChunk];
   size_t held = 0;
