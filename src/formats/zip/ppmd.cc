@@ -752,32 +752,22 @@ int Model::decode(RangeDecoder& rc) {
   } else {
     State* s = one_state(mc);
     uint16_t& prob = binary_prob(mc);
-    const uint32_t mean = prob_mean(prob);
     if (rc.threshold_bits(kTotalBits) < prob) {
       rc.decode(0, prob);
-      prob = uint16_t(prob + kInterval - mean);
+      prob = uint16_t(prob + kInterval - prob_mean(prob));
       found_state_ = s;
       const uint8_t symbol = s->symbol;
       update_bin();
       return symbol;
     }
     rc.decode(prob, kBinScale - prob);
-    prob = uint16_t(prob - mean);
-    init_esc_ = kExpEscape[prob >> 10];
-    new_mask();
-    mask_[s->symbol] = mask_mark_;
-    prev_success_ = 0;
+    escaped_binary(s, prob);
   }
 
   for (;;) {
     const unsigned masked = min_context_->num_stats;
+    if (!escape_to_suffix()) return -1;
     Context* c = min_context_;
-    do {
-      ++order_fall_;
-      if (c->suffix == 0) return -1;
-      c = suffix(c);
-    } while (c->num_stats == masked);
-    min_context_ = c;
     if (c->num_stats < masked) damaged();
 
     State* candidates[256];

@@ -86,31 +86,21 @@ void Model::encode(Encoder& rc, int symbol) {
   } else {
     State* s = one_state(mc);
     uint16_t& prob = binary_prob(mc);
-    const uint32_t mean = prob_mean(prob);
     if (s->symbol == symbol) {
       rc.encode_bit_0(prob);
-      prob = uint16_t(prob + kInterval - mean);
+      prob = uint16_t(prob + kInterval - prob_mean(prob));
       found_state_ = s;
       update_bin();
       return;
     }
     rc.encode_bit_1(prob);
-    prob = uint16_t(prob - mean);
-    init_esc_ = kExpEscape[prob >> 10];
-    new_mask();
-    mask_[s->symbol] = mask_mark_;
-    prev_success_ = 0;
+    escaped_binary(s, prob);
   }
 
   for (;;) {
     const unsigned masked = min_context_->num_stats;
+    if (!escape_to_suffix()) return;  // the end mark: an escape from the order-0 context
     Context* c = min_context_;
-    do {
-      ++order_fall_;
-      if (c->suffix == 0) return;  // the end mark: an escape from the order-0 context
-      c = suffix(c);
-    } while (c->num_stats == masked);
-    min_context_ = c;
     uint32_t escape;
     See* see = escape_estimate(masked, escape);
     State* found = nullptr;

@@ -263,6 +263,27 @@ class Model {
                      ((run_length_ >> 26) & 0x20)];
   }
   static uint32_t prob_mean(uint16_t prob) { return (prob + (1u << (kPeriodBits - 2))) >> kPeriodBits; }
+  // After an escape from a context of one symbol, with its probability.
+  void escaped_binary(State* s, uint16_t& prob) {
+    prob = uint16_t(prob - prob_mean(prob));
+    init_esc_ = kExpEscape[prob >> 10];
+    new_mask();
+    mask_[s->symbol] = mask_mark_;
+    prev_success_ = 0;
+  }
+  // Moves to the next shorter context that has a symbol not yet ruled out;
+  // false at the order-0 context, where an escape is the end mark.
+  bool escape_to_suffix() {
+    const unsigned masked = min_context_->num_stats;
+    Context* c = min_context_;
+    do {
+      ++order_fall_;
+      if (c->suffix == 0) return false;
+      c = suffix(c);
+    } while (c->num_stats == masked);
+    min_context_ = c;
+    return true;
+  }
   // Starts a mask of the symbols ruled out for the symbol being decoded: a
   // symbol is masked while its entry holds the current mark.
   void new_mask() {
