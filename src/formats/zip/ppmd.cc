@@ -1,9 +1,9 @@
-// Method 98: PPMd variant I revision 1, the context-mixing model of Dmitry
-// Shkarin's PPMd var. I with its carry-less range coder.
+// Method 98: PPMd variant I revision 1, Dmitry Shkarin's model of prediction
+// by partial matching (PPMd var. I) with its carry-less range coder.
 //
 // The decoder must rebuild, symbol for symbol, the model the encoder built:
 // the same contexts, the same frequencies, the same escape estimates and the
-// same moment at which the model's memory runs out and it starts again. So the
+// same moment at which the model's memory runs out and is restored. So the
 // memory is laid out as the encoder lays it out (12-byte units handed out from
 // both ends of one block, 38 free lists, the text area below the units) and
 // every count is kept in the width the encoder keeps it in. What the model
