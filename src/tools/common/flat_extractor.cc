@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,17 +31,16 @@ std::vector<std::string> parts_of(const std::string& path) {
 
 // Opens the folders below `root` one by one, each relative to the one before
 // and never through a link; with `made`, each one missing is made first and
-// its path appended. On failure returns no descriptor, with errno set and
+// its index appended. On failure returns no descriptor, with errno set and
 // `depth` the number of folders passed.
-sys::Fd open_folders(int root, const std::vector<std::string>& folders,
-                     std::vector<std::vector<std::string>>* made, size_t& depth) {
+sys::Fd open_folders(int root, const std::vector<std::string>& folders, std::vector<size_t>* made,
+                     size_t& depth) {
   // A descriptor of its own, not a dup: reading its entries must not move
   // those of the one kept.
   sys::Fd at(::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   for (depth = 0; at && depth < folders.size(); ++depth) {
     const char* name = folders[depth].c_str();
-    if (made && ::mkdirat(at.get(), name, 0777) == 0)
-      made->emplace_back(folders.begin(), folders.begin() + std::ptrdiff_t(depth) + 1);
+    if (made && ::mkdirat(at.get(), name, 0777) == 0) made->push_back(depth);
     at.reset(::openat(at.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!at) return at;
   }
@@ -92,19 +92,28 @@ FlatExtractor::~FlatExtractor() {
       ::unlinkat(folder.get(), name.c_str(), 0);
   }
   if (committed_) return;
+  // Down to the deepest folder a path made, then up through "..", which is
+  // the folder above whatever was walked: one walk per path, however deep.
   for (auto made = made_folders_.rbegin(); made != made_folders_.rend(); ++made) {
-    std::vector<std::string> parent = *made;
-    const std::string name = parent.back();
-    parent.pop_back();
+    const std::vector<std::string> parts = parts_of(*made->path);
+    const std::vector<std::string> down(parts.begin(),
+                                        parts.begin() + std::ptrdiff_t(made->levels.back()) + 1);
     size_t depth;
-    if (sys::Fd folder = open_folders(directory_.get(), parent, nullptr, depth))
-      ::unlinkat(folder.get(), name.c_str(), AT_REMOVEDIR);
+    sys::Fd at = open_folders(directory_.get(), down, nullptr, depth);
+    for (size_t level = made->levels.back() + 1; at && level-- > made->levels.front();) {
+      sys::Fd parent(::openat(at.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (parent && std::binary_search(made->levels.begin(), made->levels.end(), level))
+        ::unlinkat(parent.get(), parts[level].c_str(), AT_REMOVEDIR);
+      at = std::move(parent);
+    }
   }
 }
 
-sys::Fd FlatExtractor::folder_of(const std::vector<std::string>& folders, bool make) {
+sys::Fd FlatExtractor::folder_of(const std::vector<std::string>& folders, const std::string* claimed) {
   size_t depth;
-  sys::Fd folder = open_folders(directory_.get(), folders, make ? &made_folders_ : nullptr, depth);
+  MadeFolders made{claimed, {}};
+  sys::Fd folder = open_folders(directory_.get(), folders, claimed ? &made.levels : nullptr, depth);
+  if (!made.levels.empty()) made_folders_.push_back(std::move(made));
   if (!folder) {
     const int error = errno;
     std::string shown = directory_name_;
@@ -119,7 +128,7 @@ sys::Fd FlatExtractor::folder_of(const std::vector<std::string>& folders, bool m
 }
 
 std::vector<ExistingEntry> FlatExtractor::entries_of(const std::vector<std::string>& folders) {
-  sys::Fd folder = folder_of(folders, false);
+  sys::Fd folder = folder_of(folders, nullptr);
   sys::Dir listing(::fdopendir(folder.get()));
   if (!listing)
     throw ToolError("cannot read directory " + printable(directory_name_) + ": " +
@@ -151,12 +160,13 @@ std::vector<std::string> FlatExtractor::claim_all(const std::vector<MemberName>&
 
 OutputFile& FlatExtractor::open(const std::string& dos_name) {
   const bool path = dos_name.find_first_of("/\\") != std::string::npos;
-  if (!claimed_.count(dos_name) || (path && folders_ == Folders::kDropped) || dos_name.empty())
+  const auto claimed = claimed_.find(dos_name);
+  if (claimed == claimed_.end() || (path && folders_ == Folders::kDropped) || dos_name.empty())
     throw ToolError("internal error: " + printable(dos_name) + " was not claimed");
   std::vector<std::string> parts = parts_of(dos_name);
   const std::string name = parts.back();
   parts.pop_back();
-  sys::Fd folder = folder_of(parts, true);
+  sys::Fd folder = folder_of(parts, &*claimed);
   sys::Fd fd(::openat(folder.get(), name.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) throw ToolError("cannot create " + printable(dos_name) + ": " + std::strerror(errno));
@@ -165,9 +175,10 @@ OutputFile& FlatExtractor::open(const std::string& dos_name) {
 }
 
 void FlatExtractor::make_folder(const std::string& dos_path) {
-  if (!claimed_.count(dos_path) || folders_ == Folders::kDropped)
+  const auto claimed = claimed_.find(dos_path);
+  if (claimed == claimed_.end() || folders_ == Folders::kDropped)
     throw ToolError("internal error: " + printable(dos_path) + " was not claimed");
-  if (!dos_path.empty()) folder_of(parts_of(dos_path), true);
+  if (!dos_path.empty()) folder_of(parts_of(dos_path), &*claimed);
 }
 
 void FlatExtractor::close(OutputFile& file, dos::DosStamp modified) {

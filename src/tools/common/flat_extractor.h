@@ -71,9 +71,10 @@ class FlatExtractor {
   void commit();
 
  private:
-  // The folder a claimed path's file goes in, its missing folders made and
-  // remembered for the undo when `make` is set; fails as open does.
-  sys::Fd folder_of(const std::vector<std::string>& folders, bool make);
+  // The folder at the end of `folders`; with `claimed` (the path claimed
+  // whose folders they are) the missing ones are made and remembered for the
+  // undo. Fails as open does.
+  sys::Fd folder_of(const std::vector<std::string>& folders, const std::string* claimed);
   std::vector<ExistingEntry> entries_of(const std::vector<std::string>& folders);
 
   std::string directory_name_;
@@ -83,7 +84,12 @@ class FlatExtractor {
   std::set<std::string> claimed_;  // what claim_all gave out, for open to check
   bool claimed_all_ = false;
   std::vector<std::unique_ptr<OutputFile>> made_;
-  std::vector<std::vector<std::string>> made_folders_;  // in the order made
+  // The folders one claimed path made: the indices of its parts, ascending.
+  struct MadeFolders {
+    const std::string* path;  // an element of claimed_
+    std::vector<size_t> levels;
+  };
+  std::vector<MadeFolders> made_folders_;  // in the order made
   bool committed_ = false;
 };
 

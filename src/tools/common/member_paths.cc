@@ -1,7 +1,6 @@
 #include "tools/common/member_paths.h"
 
 #include <map>
-#include <memory>
 #include <optional>
 
 #include "dos/dos_name.h"
@@ -12,6 +11,10 @@ namespace tools {
 namespace {
 
 using formats::printable;
+
+// What a path may hold on Linux (PATH_MAX less its NUL); the folders of a
+// longer one could be made, but nothing else could name them.
+constexpr size_t kLongestPath = 4095;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -49,12 +52,14 @@ std::string base_of(const MemberName& m) {
 
 // A folder under the target: the DOS name it has on disk (or will have),
 // whether it is there already, and the folders the archive makes in it.
+// Folders live in one vector and name their parents by index, so a name of
+// thousands of parts costs neither recursion nor a copy of its path per folder.
 struct Folder {
   std::string name;
   bool on_disk = false;
-  std::vector<std::string> path;  // on-disk names from the target down
+  size_t parent = 0;  // the target is its own
   std::optional<std::vector<ExistingEntry>> entries;  // read once, when on disk
-  std::map<std::string, std::unique_ptr<Folder>> children;  // by upper-case DOS name
+  std::map<std::string, size_t> children;  // by upper-case DOS name
   std::vector<size_t> files;  // members whose files go here
 };
 
@@ -64,68 +69,99 @@ std::string shown_path(std::string_view directory, const std::vector<std::string
   return printable(shown);
 }
 
-// The child of `parent` that a folder named `stored` maps to, made on first use.
-Folder& child(Folder& parent, const std::string& stored, const ExistingEntries& existing,
-              std::string_view directory, const MemberName& m) {
-  const std::string name = dos_name_of(stored);
-  const std::string key = dos::dos_upper(name);
-  auto found = parent.children.find(key);
-  if (found != parent.children.end()) return *found->second;
-
-  auto folder = std::make_unique<Folder>();
-  folder->name = name;
-  if (parent.on_disk) {
-    if (!parent.entries) parent.entries = existing(parent.path);
-    for (const ExistingEntry& e : *parent.entries) {
-      if (dos::dos_upper(e.name) != key) continue;
-      // A link is never followed, nor a file replaced by a folder.
-      if (!e.folder)
-        throw ToolError("cannot make the folder of member \"" + printable(m.stored) + "\": " +
-                        printable(e.name) + " in " + shown_path(directory, parent.path) +
-                        " is not a folder");
-      folder->name = e.name;
-      folder->on_disk = true;
-    }
-  }
-  folder->path = parent.path;
-  folder->path.push_back(folder->name);
-  return *parent.children.emplace(key, std::move(folder)).first->second;
-}
-
 std::string joined(const std::vector<std::string>& path) {
   std::string text;
   for (const std::string& part : path) text += (text.empty() ? "" : "\\") + part;
   return text;
 }
 
-// Names the files of `folder` and of every folder in it into `paths`.
-void name_files(Folder& folder, const std::vector<MemberName>& members, const ExistingEntries& existing,
-                std::string_view directory, std::vector<std::string>& paths) {
-  if (!folder.files.empty()) {
-    std::vector<std::string> taken;
-    if (folder.on_disk) {
-      if (!folder.entries) folder.entries = existing(folder.path);
-      for (const ExistingEntry& e : *folder.entries) taken.push_back(e.name);
+class FolderTree {
+ public:
+  FolderTree(const std::vector<MemberName>& members, const ExistingEntries& existing,
+             std::string_view directory)
+      : members_(members), existing_(existing), directory_(directory) {
+    folders_.emplace_back();
+    folders_[0].on_disk = true;  // the target
+  }
+
+  // The folder of that index: 0 is the target.
+  Folder& at(size_t index) { return folders_[index]; }
+
+  // Its on-disk names from the target down.
+  std::vector<std::string> path(size_t index) const {
+    std::vector<std::string> parts;
+    for (; index != 0; index = folders_[index].parent) parts.push_back(folders_[index].name);
+    return {parts.rbegin(), parts.rend()};
+  }
+
+  // The child of folder `parent` that a folder named `stored` maps to, made on
+  // first use; member `m` is whose folder it is, for the message.
+  size_t child(size_t parent, const std::string& stored, size_t m) {
+    const std::string name = dos_name_of(stored);
+    const std::string key = dos::dos_upper(name);
+    if (auto found = folders_[parent].children.find(key); found != folders_[parent].children.end())
+      return found->second;
+    Folder folder;
+    folder.name = name;
+    if (folders_[parent].on_disk) {
+      for (const ExistingEntry& e : entries(parent)) {
+        if (dos::dos_upper(e.name) != key) continue;
+        // A link is never followed, nor a file replaced by a folder.
+        if (!e.folder)
+          throw ToolError("cannot make the folder of member \"" + printable(members_[m].stored) +
+                          "\": " + printable(e.name) + " in " +
+                          shown_path(directory_, path(parent)) + " is not a folder");
+        folder.name = e.name;
+        folder.on_disk = true;
+      }
     }
-    std::vector<MemberName> names;
-    for (size_t i : folder.files) {
-      const std::string base = base_of(members[i]);
-      if (folder.children.count(dos::dos_upper(dos_name_of(base))))
-        throw ToolError("member \"" + printable(members[i].stored) +
-                        "\" has the name of a folder of the archive");
-      // As the flat extraction takes a base name kept apart.
-      names.push_back({base, false, base, PathPart::kDropped});
-    }
-    const std::vector<std::string> dos_names =
-        dos_names_for(names, taken, shown_path(directory, folder.path));
-    for (size_t k = 0; k < folder.files.size(); ++k) {
-      std::vector<std::string> path = folder.path;
-      path.push_back(dos_names[k]);
-      paths[folder.files[k]] = joined(path);
+    folder.parent = parent;
+    folders_.push_back(std::move(folder));
+    folders_[parent].children.emplace(key, folders_.size() - 1);
+    return folders_.size() - 1;
+  }
+
+  // Names the files of every folder into `paths`, as dos_names_for names a
+  // flat extraction's against what the folder holds.
+  void name_files(std::vector<std::string>& paths) {
+    for (size_t index = 0; index < folders_.size(); ++index) {
+      if (folders_[index].files.empty()) continue;
+      std::vector<std::string> taken;
+      if (folders_[index].on_disk)
+        for (const ExistingEntry& e : entries(index)) taken.push_back(e.name);
+      const Folder& folder = folders_[index];
+      const std::vector<std::string> folder_path = path(index);
+      std::vector<MemberName> names;
+      for (size_t i : folder.files) {
+        const std::string base = base_of(members_[i]);
+        if (folder.children.count(dos::dos_upper(dos_name_of(base))))
+          throw ToolError("member \"" + printable(members_[i].stored) +
+                          "\" has the name of a folder of the archive");
+        // As the flat extraction takes a base name kept apart.
+        names.push_back({base, false, base, PathPart::kDropped});
+      }
+      const std::vector<std::string> dos_names =
+          dos_names_for(names, taken, shown_path(directory_, folder_path));
+      for (size_t k = 0; k < folder.files.size(); ++k) {
+        std::vector<std::string> file_path = folder_path;
+        file_path.push_back(dos_names[k]);
+        paths[folder.files[k]] = joined(file_path);
+      }
     }
   }
-  for (auto& [key, sub] : folder.children) name_files(*sub, members, existing, directory, paths);
-}
+
+ private:
+  const std::vector<ExistingEntry>& entries(size_t index) {
+    Folder& folder = folders_[index];
+    if (!folder.entries) folder.entries = existing_(path(index));
+    return *folder.entries;
+  }
+
+  const std::vector<MemberName>& members_;
+  const ExistingEntries& existing_;
+  std::string_view directory_;
+  std::vector<Folder> folders_;
+};
 
 }  // namespace
 
@@ -151,24 +187,27 @@ std::vector<std::string> dos_paths_for(const std::vector<MemberName>& members,
   for (const MemberName& m : members)
     if (!m.folder) check_member_name(base_of(m), PathPart::kDropped);
 
-  Folder target;
-  target.on_disk = true;
+  FolderTree tree(members, existing, directory);
   std::vector<std::string> paths(members.size());
-  std::vector<Folder*> folder_entries(members.size(), nullptr);
+  std::vector<size_t> folder_entries;
   for (size_t i = 0; i < members.size(); ++i) {
-    Folder* at = &target;
-    for (const std::string& stored : folders_of(members[i]))
-      at = &child(*at, stored, existing, directory, members[i]);
+    size_t at = 0;
+    for (const std::string& stored : folders_of(members[i])) at = tree.child(at, stored, i);
     if (members[i].folder)
-      folder_entries[i] = at;
+      folder_entries.push_back(at);
     else
-      at->files.push_back(i);
+      tree.at(at).files.push_back(i);
   }
   // Folders are all known before a file is named, so no file takes a
   // folder's name and no folder meets a file of the archive on its way.
-  name_files(target, members, existing, directory, paths);
+  tree.name_files(paths);
+  for (size_t i = 0, k = 0; i < members.size(); ++i)
+    if (members[i].folder) paths[i] = joined(tree.path(folder_entries[k++]));
   for (size_t i = 0; i < members.size(); ++i)
-    if (folder_entries[i]) paths[i] = joined(folder_entries[i]->path);
+    if (paths[i].size() > kLongestPath)
+      throw ToolError("member \"" + printable(members[i].stored) + "\" would be written " +
+                      std::to_string(paths[i].size()) + " bytes deep, more than the " +
+                      std::to_string(kLongestPath) + " a path may hold");
   return paths;
 }
 

@@ -39,7 +39,9 @@ std::vector<std::string> folders_of(const MemberName& member);
 // files of each folder are named as dos_names_for names a flat extraction's,
 // against what that folder holds. Fails for a name dos_names_for refuses,
 // for a folder where an entry other than a real directory has the name (a
-// file, a link), and for a file whose name one of the archive's folders takes.
+// file, a link), for a file whose name one of the archive's folders takes,
+// and for a path longer than Linux takes (4095 bytes, the target's not
+// counted).
 std::vector<std::string> dos_paths_for(const std::vector<MemberName>& members,
                                        const ExistingEntries& existing, std::string_view directory);
 

@@ -109,5 +109,16 @@ TEST(DosPaths, RefusesAFileOfAFoldersName) {
   EXPECT_EQ(dos_paths_for({{"/", false, {}, PathPart::kDropped, true}}, disk.lookup(), "OUT"), Paths{""});
 }
 
+// A path Linux could not name is refused, one that just fits is not.
+TEST(DosPaths, RefusesAPathLongerThanLinuxTakes) {
+  FakeDisk disk;
+  disk.folders[""] = {};
+  std::string fits, longer;
+  for (int i = 0; i < 2045; ++i) fits += "D/";
+  longer = fits + "D/";
+  EXPECT_EQ(dos_paths_for({{fits + "A.TXT"}}, disk.lookup(), "OUT").at(0).size(), 4095u);
+  EXPECT_THROW(dos_paths_for({{longer + "A.TXT"}}, disk.lookup(), "OUT"), ToolError);
+}
+
 }  // namespace
 }  // namespace tools
