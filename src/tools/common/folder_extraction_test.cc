@@ -77,7 +77,8 @@ std::string text(size_t size, uint32_t seed) { return datagen::text<std::string>
 std::string as_string(const lzh::testing::Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // Info-ZIP's zip -r of a tree with nested folders, an empty one, long and
-// UTF-8 names: pkunzip -d gives what unzip -d gives, under DOS names.
+// UTF-8 names, and DOS PKZIP's folders with a code-page name: pkunzip -d
+// gives what unzip -d gives, under DOS names.
 TEST(FolderExtraction, PkunzipRestoresWhatUnzipRestores) {
   if (!have_program("zip") || !have_program("unzip")) GTEST_SKIP() << "zip or unzip is not installed";
   ScopedTempDir dir;
@@ -88,14 +89,28 @@ TEST(FolderExtraction, PkunzipRestoresWhatUnzipRestores) {
   ScopedTempDir::write("src/tree/docs/EMPTY.TXT", "");
   fs::create_directories("src/tree/empty/deeper");
   ASSERT_EQ(shell("cd src && zip -qr ../T.ZIP tree"), 0);
-  fs::create_directory("OURS");
-  fs::create_directory("THEIRS");
-  Result r = run("pkunzip", "-d T.ZIP OURS");
-  ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(shell("unzip -qd THEIRS T.ZIP"), 0);
-  EXPECT_EQ(shown(tree("OURS")), shown(tree("THEIRS", true)));
-  EXPECT_TRUE(tree("OURS") == tree("THEIRS", true));
-  EXPECT_NE(r.out.find("tree\\docs\\guide\\CHAPTER1.TXT"), std::string::npos) << r.out;
+  std::vector<std::string> archives = {fs::absolute("T.ZIP").string()};
+  const fs::path dos_folders = kFixtures / "zip_m6_m0_dirs_cp866name.ZIP";
+  if (fs::exists(dos_folders))
+    archives.push_back(dos_folders.string());
+  else
+    std::cout << "../shared/fixtures absent: DOS PKZIP's folder archive not tried\n";
+  for (const std::string& archive : archives) {
+    SCOPED_TRACE(archive);
+    fs::remove_all("OURS");
+    fs::remove_all("THEIRS");
+    fs::create_directory("OURS");
+    fs::create_directory("THEIRS");
+    Result r = run("pkunzip", "-d '" + archive + "' OURS");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(shell("unzip -qd THEIRS '" + archive + "'"), 0);
+    EXPECT_FALSE(tree("OURS").empty());
+    EXPECT_EQ(shown(tree("OURS")), shown(tree("THEIRS", true)));
+    EXPECT_TRUE(tree("OURS") == tree("THEIRS", true));
+    if (archive == archives[0]) {
+      EXPECT_NE(r.out.find("tree\\docs\\guide\\CHAPTER1.TXT"), std::string::npos) << r.out;
+    }
+  }
 
   // Flat extraction stays flat: files only, under their base names.
   fs::create_directory("FLAT");

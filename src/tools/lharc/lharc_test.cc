@@ -705,7 +705,8 @@ TEST(Lharc, ReadsSelfExtractingFixturesAsLhasaDoes) {
     Result r = lharc("x " + path + " OURS");
     tools::shell("lhasa -xqw=THEIRS " + path + " >/dev/null 2>&1");
     std::multiset<std::string> ours, theirs;
-    for (const auto& f : fs::recursive_directory_iterator("OURS")) ours.insert(ScopedTempDir::read(f.path()));
+    for (const auto& f : fs::recursive_directory_iterator("OURS"))
+      if (f.is_regular_file()) ours.insert(ScopedTempDir::read(f.path()));
     for (const auto& f : fs::recursive_directory_iterator("THEIRS"))
       if (f.is_regular_file()) theirs.insert(ScopedTempDir::read(f.path()));
     if (theirs.empty()) {
