@@ -113,9 +113,9 @@ sys::Fd FlatExtractor::folder_of(const std::vector<std::string>& folders, const 
   size_t depth;
   MadeFolders made{claimed, {}};
   sys::Fd folder = open_folders(directory_.get(), folders, claimed ? &made.levels : nullptr, depth);
+  const int error = errno;
   if (!made.levels.empty()) made_folders_.push_back(std::move(made));
   if (!folder) {
-    const int error = errno;
     std::string shown = directory_name_;
     for (size_t i = 0; i <= depth && i < folders.size(); ++i) shown += "\\" + folders[i];
     // A link in a folder's place fails O_NOFOLLOW with ELOOP, a file
@@ -130,9 +130,11 @@ sys::Fd FlatExtractor::folder_of(const std::vector<std::string>& folders, const 
 std::vector<ExistingEntry> FlatExtractor::entries_of(const std::vector<std::string>& folders) {
   sys::Fd folder = folder_of(folders, nullptr);
   sys::Dir listing(::fdopendir(folder.get()));
-  if (!listing)
-    throw ToolError("cannot read directory " + printable(directory_name_) + ": " +
-                    std::strerror(errno));
+  if (!listing) {
+    std::string shown = directory_name_;
+    for (const std::string& part : folders) shown += "\\" + part;
+    throw ToolError("cannot read directory " + printable(shown) + ": " + std::strerror(errno));
+  }
   const int fd = folder.release();  // the directory stream owns it now
   std::vector<ExistingEntry> entries;
   while (dirent* e = ::readdir(listing.get())) {
