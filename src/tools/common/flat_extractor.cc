@@ -157,6 +157,12 @@ std::vector<std::string> FlatExtractor::claim_all(const std::vector<MemberName>&
                 directory_name_);
   claimed_.insert(names.begin(), names.end());
   claimed_all_ = true;
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (!members[i].folder || names[i].empty()) continue;
+    size_t depth;
+    if (!open_folders(directory_.get(), parts_of(names[i]), nullptr, depth))
+      new_folders_.insert(&*claimed_.find(names[i]));
+  }
   return names;
 }
 
@@ -176,11 +182,13 @@ OutputFile& FlatExtractor::open(const std::string& dos_name) {
   return *made_.back();
 }
 
-void FlatExtractor::make_folder(const std::string& dos_path) {
+void FlatExtractor::make_folder(const std::string& dos_path, dos::DosStamp modified) {
   const auto claimed = claimed_.find(dos_path);
   if (claimed == claimed_.end() || folders_ == Folders::kDropped)
     throw ToolError("internal error: " + printable(dos_path) + " was not claimed");
-  if (!dos_path.empty()) folder_of(parts_of(dos_path), &*claimed);
+  if (dos_path.empty()) return;
+  folder_of(parts_of(dos_path), &*claimed);
+  if (new_folders_.count(&*claimed)) folder_times_.emplace_back(&*claimed, modified);
 }
 
 void FlatExtractor::close(OutputFile& file, dos::DosStamp modified) {
@@ -195,6 +203,18 @@ void FlatExtractor::close(OutputFile& file, dos::DosStamp modified) {
     throw ToolError("cannot write " + printable(file.name_) + ": " + std::strerror(errno));
 }
 
-void FlatExtractor::commit() { committed_ = true; }
+// A folder's time is set last: every file made in it after would change it.
+// A time that cannot be set is no reason to undo an extraction.
+void FlatExtractor::commit() {
+  committed_ = true;
+  for (const auto& [path, modified] : folder_times_) {
+    size_t depth;
+    sys::Fd folder = open_folders(directory_.get(), parts_of(*path), nullptr, depth);
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = time_t(dos::unix_time_of(modified));
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    if (folder) ::futimens(folder.get(), times);
+  }
+}
 
 }  // namespace tools

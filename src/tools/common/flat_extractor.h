@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/dos_stamp.h"
@@ -63,11 +64,14 @@ class FlatExtractor {
   // Fails when a folder on the way is a link or no folder.
   OutputFile& open(const std::string& dos_name);
   // Makes the folders of a path claim_all gave a folder entry, as open does.
-  void make_folder(const std::string& dos_path);
+  // A folder that was not there at the claim gets `modified` as its
+  // modification time at commit, once nothing more is written in it; one
+  // that was there keeps its own.
+  void make_folder(const std::string& dos_path, dos::DosStamp modified);
   // Finishes a file: its modification time becomes the DOS date and time.
   void close(OutputFile& file, dos::DosStamp modified);
 
-  // Keeps every file written so far.
+  // Keeps every file and folder made so far, and dates the folders.
   void commit();
 
  private:
@@ -90,6 +94,8 @@ class FlatExtractor {
     std::vector<size_t> levels;
   };
   std::vector<MadeFolders> made_folders_;  // in the order made
+  std::set<const std::string*> new_folders_;  // folder entries' paths not there at the claim
+  std::vector<std::pair<const std::string*, dos::DosStamp>> folder_times_;  // for commit
   bool committed_ = false;
 };
 

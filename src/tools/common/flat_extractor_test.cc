@@ -116,7 +116,7 @@ TEST(FlatExtractor, RestoresFoldersNeverThroughALink) {
   EXPECT_EQ(paths, (std::vector<std::string>{"new\\deep\\A.TXT", "Had\\B.TXT", "LATER\\C.TXT", "e"}));
   write(x.open(paths[0]), "a");
   write(x.open(paths[1]), "b");
-  x.make_folder(paths[3]);
+  x.make_folder(paths[3], {0x21, 0});
   fs::create_directory_symlink("../victim", "OUT/LATER");
   EXPECT_THROW(x.open(paths[2]), ToolError);
   EXPECT_TRUE(fs::is_empty("victim"));
@@ -138,7 +138,7 @@ TEST(FlatExtractor, UndoesTheFoldersItMade) {
     const std::vector<std::string> paths =
         x.claim_all({{deep + "A.TXT"}, {"HAD/NEW/B.TXT"}, {"HAD/C.TXT"}, {"E/F/", false, {}, PathPart::kDropped, true}});
     for (size_t i = 0; i < 3; ++i) write(x.open(paths[i]), "x");
-    x.make_folder(paths[3]);
+    x.make_folder(paths[3], {0x21, 0});
     EXPECT_TRUE(fs::exists("OUT/D/D/D/D"));
   }
   EXPECT_EQ(std::distance(fs::recursive_directory_iterator("OUT"), fs::recursive_directory_iterator()), 1);

@@ -3,6 +3,10 @@
 // unzip and lhasa restore; whatever a name or the target holds, nothing is
 // written outside the target, through a link or over a file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
 
 #include <filesystem>
 #include <map>
@@ -43,26 +47,55 @@ std::string lower(std::string s) {
   return s;
 }
 
-// A tree as "path" -> "folder", "link" or the file's bytes, paths joined by
-// '/'. With `as_dos`, each part is first given the DOS name our extraction
-// gives it (the other tools keep the stored names); parts are compared
-// without regard to case, as DOS compares them.
-std::map<std::string, std::string> tree(const fs::path& root, bool as_dos = false) {
-  std::map<std::string, std::string> out;
+// Each entry of a tree under "path", parts joined by '/'. With `as_dos`,
+// each part is first given the DOS name our extraction gives it (the other
+// tools keep the stored names); parts are compared without regard to case,
+// as DOS compares them.
+std::map<std::string, fs::path> entries(const fs::path& root, bool as_dos) {
+  std::map<std::string, fs::path> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     std::string path;
     for (const fs::path& part : fs::relative(it->path(), root)) {
       const std::string name = as_dos ? dos_name_of(utf8_to_cp437(part.string())) : part.string();
       path += (path.empty() ? "" : "/") + lower(name);
     }
-    if (it->is_symlink())
-      out[path] = "link";
-    else if (it->is_directory())
-      out[path] = "folder";
-    else
-      out[path] = ScopedTempDir::read(it->path());
+    out[path] = it->path();
   }
   return out;
+}
+
+// A tree as "path" -> "folder", "link" or the file's bytes (entries()).
+std::map<std::string, std::string> tree(const fs::path& root, bool as_dos = false) {
+  std::map<std::string, std::string> out;
+  for (const auto& [path, host] : entries(root, as_dos)) {
+    if (fs::is_symlink(host))
+      out[path] = "link";
+    else if (fs::is_directory(host))
+      out[path] = "folder";
+    else
+      out[path] = ScopedTempDir::read(host);
+  }
+  return out;
+}
+
+// Each folder's modification time, in seconds since 1970 (entries()).
+std::map<std::string, int64_t> folder_times(const fs::path& root, bool as_dos = false) {
+  std::map<std::string, int64_t> out;
+  for (const auto& [path, host] : entries(root, as_dos)) {
+    struct stat st;
+    if (::lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out[path] = int64_t(st.st_mtime);
+  }
+  return out;
+}
+
+// The folders of both trees are dated alike, within the 2 seconds of a DOS time.
+void expect_times_alike(const std::map<std::string, int64_t>& ours,
+                        const std::map<std::string, int64_t>& theirs) {
+  ASSERT_EQ(ours.size(), theirs.size());
+  for (auto a = ours.begin(), b = theirs.begin(); a != ours.end(); ++a, ++b) {
+    EXPECT_EQ(a->first, b->first);
+    EXPECT_LE(std::abs(a->second - b->second), 2) << a->first;
+  }
 }
 
 std::string shown(const std::map<std::string, std::string>& t) {
@@ -78,7 +111,7 @@ std::string as_string(const lzh::testing::Bytes& b) { return std::string(b.begin
 
 // Info-ZIP's zip -r of a tree with nested folders, an empty one, long and
 // UTF-8 names, and DOS PKZIP's folders with a code-page name: pkunzip -d
-// gives what unzip -d gives, under DOS names.
+// gives what unzip -d gives, under DOS names, the folders of the same dates.
 TEST(FolderExtraction, PkunzipRestoresWhatUnzipRestores) {
   if (!have_program("zip") || !have_program("unzip")) GTEST_SKIP() << "zip or unzip is not installed";
   ScopedTempDir dir;
@@ -88,6 +121,8 @@ TEST(FolderExtraction, PkunzipRestoresWhatUnzipRestores) {
   ScopedTempDir::write("src/tree/docs/caf\xc3\xa9/men\xc3\xba.txt", text(200, 4));
   ScopedTempDir::write("src/tree/docs/EMPTY.TXT", "");
   fs::create_directories("src/tree/empty/deeper");
+  // Folders of another day, so a folder dated on extraction shows.
+  ASSERT_EQ(shell("find src/tree -type d -exec touch -d '2001-02-03 04:05:06' {} +"), 0);
   ASSERT_EQ(shell("cd src && zip -qr ../T.ZIP tree"), 0);
   std::vector<std::string> archives = {fs::absolute("T.ZIP").string()};
   const fs::path dos_folders = kFixtures / "zip_m6_m0_dirs_cp866name.ZIP";
@@ -107,6 +142,7 @@ TEST(FolderExtraction, PkunzipRestoresWhatUnzipRestores) {
     EXPECT_FALSE(tree("OURS").empty());
     EXPECT_EQ(shown(tree("OURS")), shown(tree("THEIRS", true)));
     EXPECT_TRUE(tree("OURS") == tree("THEIRS", true));
+    expect_times_alike(folder_times("OURS"), folder_times("THEIRS", true));
     if (archive == archives[0]) {
       EXPECT_NE(r.out.find("tree\\docs\\guide\\CHAPTER1.TXT"), std::string::npos) << r.out;
     }
@@ -122,7 +158,8 @@ TEST(FolderExtraction, PkunzipRestoresWhatUnzipRestores) {
 // LHA's ways of keeping folders: the fixtures made by LHA on DOS and Unix,
 // and archives made here with a directory extended header (FFh between the
 // parts), separators in a level-1 name, and -lhd- folder entries, an empty
-// one among them. lharc x gives what lhasa gives.
+// one among them. lharc x gives what lhasa gives, the folders of the same
+// dates.
 TEST(FolderExtraction, LharcRestoresWhatLhasaRestores) {
   if (!have_program("lhasa")) GTEST_SKIP() << "lhasa is not installed";
   using namespace lzh::testing;
@@ -168,6 +205,7 @@ TEST(FolderExtraction, LharcRestoresWhatLhasaRestores) {
     EXPECT_FALSE(tree("OURS").empty());
     EXPECT_EQ(shown(tree("OURS")), shown(tree("THEIRS", true)));
     EXPECT_TRUE(tree("OURS") == tree("THEIRS", true));
+    expect_times_alike(folder_times("OURS"), folder_times("THEIRS", true));
     // e stays flat.
     fs::create_directory("FLAT");
     ASSERT_EQ(run("lharc", "e '" + archive + "' FLAT").status, 0);
@@ -273,6 +311,24 @@ TEST(FolderExtraction, AFailureRemovesTheFoldersItMade) {
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("B.TXT"), std::string::npos) << r.err;
   EXPECT_EQ(shown(tree("OUT")), "kept (folder)\nkept/mine.txt\n");
+}
+
+// A folder entry dates the folder it makes, not one that was there.
+TEST(FolderExtraction, FolderEntriesDateOnlyTheFoldersTheyMake) {
+  ScopedTempDir dir;
+  fs::create_directories("OUT/HAD");
+  ASSERT_EQ(shell("touch -d '1995-06-07 08:09:10' OUT/HAD"), 0);
+  const int64_t had = folder_times("OUT").at("had");
+  ScopedTempDir::write("A.ZIP", zip::testing::make_zip({{"HAD/"}, {"NEW/"}, {"NEW/A.TXT", "a"}}));
+  Result r = run("pkunzip", "-d A.ZIP OUT");
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct tm made = {};
+  made.tm_year = 100;  // the entries' 1-Jan-2000 12:00:00, local time
+  made.tm_mday = 1;
+  made.tm_hour = 12;
+  made.tm_isdst = -1;
+  EXPECT_EQ(folder_times("OUT").at("new"), int64_t(std::mktime(&made)));
+  EXPECT_EQ(folder_times("OUT").at("had"), had);
 }
 
 // -d goes with an extraction only; PKUNPAK, whose archives hold no

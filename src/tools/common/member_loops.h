@@ -38,7 +38,7 @@ struct ExtractedMember {
 // is written), then writes "  VERB: NAME" (extracted_as) for each, decodes it
 // into its file and ends the line, and at the end commits the extraction. A
 // folder entry (MemberName::folder, for an extractor that restores folders)
-// has no line: its folders are made, nothing is decoded. A failure ends the
+// has no line: its folders are made, dated at the end, nothing is decoded. A failure ends the
 // member's line and passes through uncommitted, so that the extractor's
 // destruction removes every file and folder made.
 void extract_members(FlatExtractor& extractor, const std::vector<ExtractedMember>& members,
