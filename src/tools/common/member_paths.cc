@@ -59,6 +59,7 @@ struct Folder {
   bool on_disk = false;
   size_t parent = 0;  // the target is its own
   std::optional<std::vector<ExistingEntry>> entries;  // read once, when on disk
+  std::multimap<std::string, size_t> entry_keys;  // entries by upper-case name
   std::map<std::string, size_t> children;  // by upper-case DOS name
   std::vector<size_t> files;  // members whose files go here
 };
@@ -104,8 +105,10 @@ class FolderTree {
     Folder folder;
     folder.name = name;
     if (folders_[parent].on_disk) {
-      for (const ExistingEntry& e : entries(parent)) {
-        if (dos::dos_upper(e.name) != key) continue;
+      const std::vector<ExistingEntry>& there = entries(parent);
+      const auto [first, last] = folders_[parent].entry_keys.equal_range(key);
+      for (auto k = first; k != last; ++k) {
+        const ExistingEntry& e = there[k->second];
         // A link is never followed, nor a file replaced by a folder.
         if (!e.folder)
           throw ToolError("cannot make the folder of member \"" + printable(members_[m].stored) +
@@ -153,7 +156,11 @@ class FolderTree {
  private:
   const std::vector<ExistingEntry>& entries(size_t index) {
     Folder& folder = folders_[index];
-    if (!folder.entries) folder.entries = existing_(path(index));
+    if (!folder.entries) {
+      folder.entries = existing_(path(index));
+      for (size_t i = 0; i < folder.entries->size(); ++i)
+        folder.entry_keys.emplace(dos::dos_upper((*folder.entries)[i].name), i);
+    }
     return *folder.entries;
   }
 
