@@ -36,13 +36,15 @@ CommandLine parse_command_line(const std::vector<std::string>& args, std::string
   return line;
 }
 
-ExtractorCommand parse_extractor_command(const std::vector<std::string>& args) {
-  const CommandLine line = parse_command_line(args, "vt");
+ExtractorCommand parse_extractor_command(const std::vector<std::string>& args, bool takes_folders) {
+  const CommandLine line = parse_command_line(args, takes_folders ? "vtd" : "vt");
   const std::string* list = line.option('v');
   const std::string* test = line.option('t');
+  const std::string* folders = line.option('d');
   if (list && test) throw UsageError("-v and -t do not go together");
   ExtractorCommand command;
   if (list || test) {
+    if (folders) throw UsageError(*folders + " and " + *(list ? list : test) + " do not go together");
     if (line.operands.size() != 1)
       throw UsageError("give one archive name after " + *(list ? list : test));
     command.action = list ? ExtractorCommand::kList : ExtractorCommand::kTest;
@@ -53,18 +55,20 @@ ExtractorCommand parse_extractor_command(const std::vector<std::string>& args) {
   if (line.operands.size() > 2) throw UsageError("too many arguments");
   command.archive = line.operands[0];
   if (line.operands.size() == 2) command.directory = line.operands[1];
+  command.folders = folders != nullptr;
   return command;
 }
 
 int run_extractor_command(const std::vector<std::string>& args, std::ostream& out,
                           const ExtractorCommands& commands) {
-  const ExtractorCommand command = parse_extractor_command(args);
+  const ExtractorCommand command = parse_extractor_command(args, commands.extract_folders != nullptr);
   switch (command.action) {
     case ExtractorCommand::kList: return commands.list(command.archive, out);
     case ExtractorCommand::kTest: return commands.test(command.archive, out);
     case ExtractorCommand::kExtract: break;
   }
-  return commands.extract(command.archive, command.directory, out);
+  return (command.folders ? commands.extract_folders : commands.extract)(command.archive,
+                                                                          command.directory, out);
 }
 
 }  // namespace tools

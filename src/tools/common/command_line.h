@@ -26,25 +26,34 @@ struct CommandLine {
 CommandLine parse_command_line(const std::vector<std::string>& args, std::string_view letters);
 
 // What PKUNZIP and PKUNPAK are asked to do, from "-v ARCHIVE", "-t ARCHIVE" or
-// "ARCHIVE [DIR]".
+// "[-d] ARCHIVE [DIR]".
 struct ExtractorCommand {
   enum Action { kList, kTest, kExtract };
   Action action = kExtract;
   std::string archive;
   std::string directory = ".";  // kExtract: the current one when left out
+  bool folders = false;         // kExtract: -d, the members' folders restored
 };
 
-// Fails for an unknown option, for -v with -t ("-v and -t do not go
-// together"), for -v or -t with other than one operand ("give one archive
-// name after -v"), and for an extraction with no operand ("no archive named")
-// or more than two ("too many arguments").
-ExtractorCommand parse_extractor_command(const std::vector<std::string>& args);
+// Fails for an unknown option (-d among them unless `takes_folders`), for -v
+// with -t ("-v and -t do not go together") and either with -d, for -v or -t
+// with other than one operand ("give one archive name after -v"), and for an
+// extraction with no operand ("no archive named") or more than two ("too many
+// arguments").
+ExtractorCommand parse_extractor_command(const std::vector<std::string>& args,
+                                         bool takes_folders = false);
 
-// An extractor's three commands, each returning the exit status.
+using ExtractCommand = int (*)(const std::string& archive, const std::string& directory,
+                               std::ostream& out);
+
+// An extractor's commands, each returning the exit status.
 struct ExtractorCommands {
   int (*list)(const std::string& archive, std::ostream& out);
   int (*test)(const std::string& archive, std::ostream& out);
-  int (*extract)(const std::string& archive, const std::string& directory, std::ostream& out);
+  ExtractCommand extract;
+  // The extraction that restores the members' folders (-d); a program
+  // without one leaves it null, and -d is an unknown option to it.
+  ExtractCommand extract_folders = nullptr;
 };
 
 // Runs the command args ask for (parse_extractor_command).

@@ -68,22 +68,30 @@ TEST(CommandLine, TheExtractorsGrammar) {
     Action action;
     const char* archive;
     const char* directory;
+    bool folders = false;
   } taken[] = {
       {{"-v", "A"}, ExtractorCommand::kList, "A", "."},
       {{"A", "/t"}, ExtractorCommand::kTest, "A", "."},
       {{"A"}, ExtractorCommand::kExtract, "A", "."},
       {{"A", "OUT", ""}, ExtractorCommand::kExtract, "A", "OUT"},
+      {{"-d", "A", "OUT"}, ExtractorCommand::kExtract, "A", "OUT", true},
+      {{"A", "/D"}, ExtractorCommand::kExtract, "A", ".", true},
   };
   for (const auto& c : taken) {
-    const ExtractorCommand command = parse_extractor_command(c.args);
+    const ExtractorCommand command = parse_extractor_command(c.args, true);
     EXPECT_EQ(command.action, c.action) << joined(c.args);
     EXPECT_EQ(command.archive, c.archive) << joined(c.args);
     EXPECT_EQ(command.directory, c.directory) << joined(c.args);
+    EXPECT_EQ(command.folders, c.folders) << joined(c.args);
   }
   const struct {
     Args args;
     const char* message;
+    bool takes_folders = true;
   } refused[] = {
+      {{"-d", "A"}, "unknown option -d", false},
+      {{"-d", "-v", "A"}, "-d and -v do not go together"},
+      {{"A", "/t", "/d"}, "/d and /t do not go together"},
       {{}, "no archive named"},
       {{"", ""}, "no archive named"},
       {{"A", "B", "C"}, "too many arguments"},
@@ -94,7 +102,7 @@ TEST(CommandLine, TheExtractorsGrammar) {
   };
   for (const auto& c : refused) {
     try {
-      parse_extractor_command(c.args);
+      parse_extractor_command(c.args, c.takes_folders);
       ADD_FAILURE() << joined(c.args) << " was taken";
     } catch (const UsageError& e) {
       EXPECT_EQ(std::string(e.what()), c.message) << joined(c.args);

@@ -104,6 +104,47 @@ TEST(FlatExtractor, NeverWritesThroughALink) {
   EXPECT_EQ(dos::ScopedTempDir::read("victim"), "safe");
 }
 
+// Restoring folders: a folder made here, one already there, and a link that
+// takes a folder's place after the claim, which open refuses to go through.
+TEST(FlatExtractor, RestoresFoldersNeverThroughALink) {
+  dos::ScopedTempDir dir;
+  fs::create_directories("OUT/Had");
+  fs::create_directory("victim");
+  FlatExtractor x("OUT", Folders::kRestored);
+  const std::vector<std::string> paths =
+      x.claim_all({{"new/deep/A.TXT"}, {"HAD/B.TXT"}, {"LATER/C.TXT"}, {"e/", false, {}, PathPart::kDropped, true}});
+  EXPECT_EQ(paths, (std::vector<std::string>{"new\\deep\\A.TXT", "Had\\B.TXT", "LATER\\C.TXT", "e"}));
+  write(x.open(paths[0]), "a");
+  write(x.open(paths[1]), "b");
+  x.make_folder(paths[3], {0x21, 0});
+  fs::create_directory_symlink("../victim", "OUT/LATER");
+  EXPECT_THROW(x.open(paths[2]), ToolError);
+  EXPECT_TRUE(fs::is_empty("victim"));
+  EXPECT_THROW(x.open("OTHER\\A.TXT"), ToolError) << "never claimed";
+  x.commit();
+  EXPECT_EQ(dos::ScopedTempDir::read("OUT/new/deep/A.TXT"), "a");
+  EXPECT_EQ(dos::ScopedTempDir::read("OUT/Had/B.TXT"), "b");
+  EXPECT_TRUE(fs::is_directory("OUT/e"));
+}
+
+// Without commit, every folder made goes, however deep, and only those.
+TEST(FlatExtractor, UndoesTheFoldersItMade) {
+  dos::ScopedTempDir dir;
+  fs::create_directories("OUT/HAD");
+  std::string deep;
+  for (int i = 0; i < 1000; ++i) deep += "D/";
+  {
+    FlatExtractor x("OUT", Folders::kRestored);
+    const std::vector<std::string> paths =
+        x.claim_all({{deep + "A.TXT"}, {"HAD/NEW/B.TXT"}, {"HAD/C.TXT"}, {"E/F/", false, {}, PathPart::kDropped, true}});
+    for (size_t i = 0; i < 3; ++i) write(x.open(paths[i]), "x");
+    x.make_folder(paths[3], {0x21, 0});
+    EXPECT_TRUE(fs::exists("OUT/D/D/D/D"));
+  }
+  EXPECT_EQ(std::distance(fs::recursive_directory_iterator("OUT"), fs::recursive_directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_directory("OUT/HAD"));
+}
+
 TEST(FlatExtractor, NeedsAnExistingDirectory) {
   dos::ScopedTempDir dir;
   EXPECT_THROW(FlatExtractor("NOPE"), ToolError);

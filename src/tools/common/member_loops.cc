@@ -13,6 +13,10 @@ void extract_members(FlatExtractor& extractor, const std::vector<ExtractedMember
 
   for (size_t i = 0; i < members.size(); ++i) {
     const ExtractedMember& m = members[i];
+    if (m.name.folder) {
+      extractor.make_folder(dos_names[i], m.modified);
+      continue;
+    }
     const std::string line = "  " + m.verb + ": " + extracted_as(m.name.stored, dos_names[i]);
     out << line;
     OutputFile& file = extractor.open(dos_names[i]);

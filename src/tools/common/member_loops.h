@@ -1,6 +1,6 @@
 // The two loops every extractor runs over an archive's members, written once
-// and called with the program's decoder: the flat extraction (PKUNZIP,
-// PKUNPAK, LHARC's e and x) and the test of every member (-t, t). Each member
+// and called with the program's decoder: the extraction (PKUNZIP, PKUNPAK,
+// LHARC's e and x) and the test of every member (-t, t). Each member
 // gets one line on standard output, with a row of progress marks while it is
 // decoded (progress.h). The program judges the members beforehand and says
 // what each line starts with; the loops do the rest alike for all three.
@@ -37,8 +37,10 @@ struct ExtractedMember {
 // every name first (failing as FlatExtractor::claim_all does, before anything
 // is written), then writes "  VERB: NAME" (extracted_as) for each, decodes it
 // into its file and ends the line, and at the end commits the extraction. A
-// failure ends the member's line and passes through uncommitted, so that the
-// extractor's destruction removes every file made.
+// folder entry (MemberName::folder, for an extractor that restores folders)
+// has no line: its folders are made, dated at the end, nothing is decoded. A failure ends the
+// member's line and passes through uncommitted, so that the extractor's
+// destruction removes every file and folder made.
 void extract_members(FlatExtractor& extractor, const std::vector<ExtractedMember>& members,
                      std::ostream& out, const MemberDecoder& decode);
 

@@ -199,7 +199,9 @@ std::vector<std::string> dos_names_for(const std::vector<MemberName>& members,
 }
 
 std::string extracted_as(std::string_view stored, std::string_view dos_name) {
-  if (base_name(stored) == dos_name) return printable(dos_name);
+  std::string as_path(stored);
+  std::replace(as_path.begin(), as_path.end(), '/', '\\');
+  if (base_name(stored) == dos_name || as_path == dos_name) return printable(dos_name);
   return printable(stored) + "  as " + printable(dos_name);
 }
 

@@ -20,9 +20,9 @@ enum class PathPart { kRefused, kDropped };
 
 struct MemberName {
   MemberName(std::string stored_name, bool utf8_name = false, std::string own_name = {},
-             PathPart path_part = PathPart::kRefused)
+             PathPart path_part = PathPart::kRefused, bool folder_entry = false)
       : stored(std::move(stored_name)), utf8(utf8_name), base(std::move(own_name)),
-        path(path_part) {}
+        path(path_part), folder(folder_entry) {}
 
   // The name's bytes: as the archive holds them, or the UTF-8 text a ZIP
   // archive keeps beside them (its Unicode Path field).
@@ -32,6 +32,9 @@ struct MemberName {
   // (LZH): used as the base name, no byte of it taken for a separator.
   std::string base;
   PathPart path = PathPart::kRefused;
+  // A folder entry: every part of the name is a folder. Only an extraction
+  // that restores folders takes one (member_paths.h).
+  bool folder = false;
 };
 
 // Fails for a stored name a flat extraction must refuse: one whose base name
@@ -68,7 +71,8 @@ std::vector<std::string> dos_names_for(const std::vector<MemberName>& members,
                                        std::string_view directory);
 
 // How an extraction line names a member: the DOS name alone when it is the
-// stored base name, else "STORED  as DOSNAME". Both made printable.
+// stored base name (or, for a DOS path, the stored name with '/' read as
+// '\'), else "STORED  as DOSNAME". Both made printable.
 std::string extracted_as(std::string_view stored, std::string_view dos_name);
 
 }  // namespace tools

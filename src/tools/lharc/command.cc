@@ -31,7 +31,7 @@ const tools::Tool kTool{
      {"l ARCHIVE", "list the members"},
      {"t ARCHIVE", "test every member"},
      {"e ARCHIVE [DIR]", "extract every member flat into DIR (the current directory)"},
-     {"x ARCHIVE [DIR]", "the same as e"}},
+     {"x ARCHIVE [DIR]", "extract every member into its folders under DIR"}},
     "The pattern is *.* when left out; ZUBERIX_LZH_METHOD=lh6 or lh7 packs with larger windows.",
     main};
 
@@ -163,7 +163,8 @@ int main(const std::vector<std::string>& command_line, std::ostream& out) {
   if (command == "L" && args.size() == 2) return list_archive(args[1], out);
   if (command == "T" && args.size() == 2) return test_archive(args[1], out);
   if ((command == "E" || command == "X") && (args.size() == 2 || args.size() == 3))
-    return extract_archive(args[1], args.size() == 3 ? args[2] : ".", out);
+    return extract_archive(args[1], args.size() == 3 ? args[2] : ".", out,
+                           command == "X" ? tools::Folders::kRestored : tools::Folders::kDropped);
   throw tools::UsageError("bad command line");
 }
 

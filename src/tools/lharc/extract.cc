@@ -81,10 +81,12 @@ int test_archive(const std::string& name, std::ostream& out) {
   return 0;
 }
 
-int extract_archive(const std::string& name, const std::string& directory, std::ostream& out) {
+int extract_archive(const std::string& name, const std::string& directory, std::ostream& out,
+                    tools::Folders folders) {
   tools::OpenArchive archive = tools::open_archive(name, "");
   const std::vector<lzh::MemberHeader> members = read_headers(archive.fd.get(), archive.name);
-  tools::FlatExtractor extractor(directory);
+  tools::FlatExtractor extractor(directory, folders);
+  const bool restored = folders == tools::Folders::kRestored;
 
   // Everything the headers can tell is judged before the first byte is written.
   std::vector<const lzh::MemberHeader*> files;
@@ -93,18 +95,30 @@ int extract_archive(const std::string& name, const std::string& directory, std::
     if (m.is_link()) throw tools::ToolError(printable(m.name) + " is a symbolic link; links are not extracted");
     if (m.is_special())
       throw tools::ToolError(printable(m.name) + " is a device, pipe or socket; not extracted");
-    if (m.directory) continue;
+    if (m.directory) {
+      if (restored)
+        extracted.push_back({tools::MemberName{m.name, false, {}, tools::PathPart::kDropped, true},
+                             "", 0, dos_stamp_of(m)});
+      continue;
+    }
     if (std::string refused = lzh::unsupported_method_message(m.method); !refused.empty())
       throw tools::ToolError(printable(m.name) + ": " + refused);
     files.push_back(&m);
-    // Extraction is flat: the folders before the base name, whatever they
-    // hold (a leading '\', a drive, ".."), cannot lead out of the directory,
-    // so only the base name is judged and named.
-    extracted.push_back({tools::MemberName{m.base_name, false, m.base_name, tools::PathPart::kDropped},
-                         "Melting", m.original_size,
-                         dos_stamp_of(m)});
+    // Flat, the folders before the base name, whatever they hold (a leading
+    // '\', a drive, ".."), cannot lead out of the directory, so only the base
+    // name is judged and named; restored, what could lead out is dropped
+    // (member_paths.h).
+    extracted.push_back({tools::MemberName{restored ? m.name : m.base_name, false, m.base_name,
+                                           tools::PathPart::kDropped},
+                         "Melting", m.original_size, dos_stamp_of(m)});
   }
-  tools::extract_members(extractor, extracted, out, [&](size_t i, formats::ByteSink& sink) {
+  // The decoder is handed an index among the extracted members; folder
+  // entries among them have no file.
+  std::vector<size_t> file_of(extracted.size());
+  for (size_t i = 0, next = 0; i < extracted.size(); ++i)
+    if (!extracted[i].name.folder) file_of[i] = next++;
+  tools::extract_members(extractor, extracted, out, [&](size_t k, formats::ByteSink& sink) {
+    const size_t i = file_of[k];
     // MacLHA's members are written as their data fork.
     MacBinaryDataFork file(sink, files[i]->os_id, files[i]->base_name, files[i]->original_size,
                            member_time(*files[i]));

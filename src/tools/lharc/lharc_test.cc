@@ -705,7 +705,8 @@ TEST(Lharc, ReadsSelfExtractingFixturesAsLhasaDoes) {
     Result r = lharc("x " + path + " OURS");
     tools::shell("lhasa -xqw=THEIRS " + path + " >/dev/null 2>&1");
     std::multiset<std::string> ours, theirs;
-    for (const auto& f : fs::recursive_directory_iterator("OURS")) ours.insert(ScopedTempDir::read(f.path()));
+    for (const auto& f : fs::recursive_directory_iterator("OURS"))
+      if (f.is_regular_file()) ours.insert(ScopedTempDir::read(f.path()));
     for (const auto& f : fs::recursive_directory_iterator("THEIRS"))
       if (f.is_regular_file()) theirs.insert(ScopedTempDir::read(f.path()));
     if (theirs.empty()) {
@@ -720,8 +721,8 @@ TEST(Lharc, ReadsSelfExtractingFixturesAsLhasaDoes) {
 
 std::string as_string(const lzh::testing::Bytes& b) { return std::string(b.begin(), b.end()); }
 
-// Habits of other archivers, in archives made here byte by byte: l, t and x
-// read them, x writes the files lhasa gives (under flat DOS names), and a
+// Habits of other archivers, in archives made here byte by byte: l, t and e
+// read them, e writes the files lhasa gives (under flat DOS names), and a
 // folder or path part is no reason to refuse.
 TEST(Lharc, ReadsOtherArchiversHabits) {
   using namespace lzh::testing;
@@ -789,7 +790,7 @@ TEST(Lharc, ReadsOtherArchiversHabits) {
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(ScopedTempDir::read(".out").find(k.listed), std::string::npos) << ScopedTempDir::read(".out");
     fs::create_directory("OUT");
-    Result r = lharc("x A.LZH OUT");
+    Result r = lharc("e A.LZH OUT");
     ASSERT_EQ(r.status, 0) << r.err;
     std::map<std::string, std::string> written;
     for (const auto& f : fs::directory_iterator("OUT")) written[f.path().filename().string()] = ScopedTempDir::read(f.path());

@@ -80,29 +80,53 @@ int test(const std::string& name, std::ostream& out) {
   return 0;
 }
 
-int extract(const std::string& name, const std::string& directory, std::ostream& out) {
+int extract_into(const std::string& name, const std::string& directory, std::ostream& out,
+                 tools::Folders folders) {
   tools::ArchiveFile file = tools::read_archive(name, kDefaultExtension);
   zip::Archive archive(file.bytes);
-  tools::FlatExtractor extractor(directory);
+  tools::FlatExtractor extractor(directory, folders);
 
   // Everything that can be refused is refused before the first byte is written.
   std::vector<const zip::Entry*> files;
   std::vector<tools::ExtractedMember> members;
+  // The decoder is handed an index among the extracted members; folder
+  // entries among them have no file.
+  std::vector<size_t> file_of;
   for (const zip::Entry& e : archive.entries()) {
-    if (!is_extracted(e)) continue;
+    if (!is_extracted(e)) {
+      if (folders == tools::Folders::kRestored && e.kind() == zip::Kind::kFolder) {
+        file_of.push_back(0);
+        members.push_back({tools::MemberName{e.meant_name(), e.meant_utf8(), {},
+                                             tools::PathPart::kDropped, true}, "", 0, e.modified});
+      }
+      continue;
+    }
     zip::check_decodable(e);
     if (e.uncompressed_size > kLargestMember)
       throw tools::ToolError(printable(e.name) + " is " + std::to_string(e.uncompressed_size) +
                              " bytes, more than an LZH member holds (4 GiB - 1)");
+    file_of.push_back(files.size());
     files.push_back(&e);
     members.push_back({tools::MemberName{e.meant_name(), e.meant_utf8(), {},
                                          tools::PathPart::kDropped}, verb(e),
                        e.uncompressed_size, e.modified});
   }
   tools::extract_members(extractor, members, out, [&](size_t i, formats::ByteSink& sink) {
-    archive.extract(*files[i], sink, sys::thread_budget());
+    archive.extract(*files[file_of[i]], sink, sys::thread_budget());
   });
   return 0;
+}
+
+int extract(const std::string& name, const std::string& directory, std::ostream& out) {
+  return extract_into(name, directory, out, tools::Folders::kDropped);
+}
+
+int extract_folders(const std::string& name, const std::string& directory, std::ostream& out) {
+  return extract_into(name, directory, out, tools::Folders::kRestored);
+}
+
+int main(const std::vector<std::string>& args, std::ostream& out) {
+  return tools::run_extractor_command(args, out, {list, test, extract, extract_folders});
 }
 
 }  // namespace
@@ -111,8 +135,9 @@ const tools::Tool kTool{
     "pkunzip",
     {{"-v ARCHIVE[.ZIP]", "list the members, totals on the last line"},
      {"-t ARCHIVE[.ZIP]", "test every member's CRC-32"},
-     {"ARCHIVE[.ZIP] [DIR]", "extract every member flat into DIR (here when left out)"}},
+     {"ARCHIVE[.ZIP] [DIR]", "extract every member flat into DIR (here when left out)"},
+     {"-d ARCHIVE[.ZIP] [DIR]", "extract every member into its folders under DIR"}},
     "Options may be written -v or /v, in either case.",
-    tools::extractor_main<list, test, extract>};
+    main};
 
 }  // namespace pkunzip
