@@ -166,6 +166,7 @@ int main(const std::vector<std::string>& command_line, std::ostream& out) {
   const std::string command = dos::dos_upper(args[0]);
   const std::string* level_option = line.option('h');
   if (level_option && command != "A") throw tools::UsageError(*level_option + " goes with the a command only");
+  if (line.options.size() > 1) throw tools::UsageError("give one header level");
   if (command == "A" && (args.size() == 2 || args.size() == 3)) {
     const int level = header_level(level_option);
     lzh::Method method = method_from_environment();

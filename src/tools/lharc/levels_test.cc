@@ -216,6 +216,7 @@ TEST(LharcLevels, RefusesALevelItDoesNotWrite) {
       {"a A.LZH -h IN\\\\EMPTY", "lharc: the header level is -h0, -h1 or -h2, not -h"},
       {"a -h9 NEW.LZH IN\\\\EMPTY", "lharc: the header level is -h0, -h1 or -h2, not -h9"},
       {"l -h2 A.LZH", "lharc: -h2 goes with the a command only"},
+      {"a -h2 A.LZH /h0 IN\\\\EMPTY", "lharc: give one header level"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tools::shell(kProgram + " " + c.args + " >.out 2>.err"), 1) << c.args;
