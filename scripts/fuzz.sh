@@ -179,6 +179,9 @@ for method in lh5 lh6 lh7; do
   (cd "$src" && ZUBERIX_LZH_METHOD=$method "$lharc" a "$lzhs/lharc_$method.lzh" >/dev/null)
   (cd "$src" && ZUBERIX_LZH_METHOD=$method "$lharc" a "$lzhs/lharc_${method}_dir.lzh" 'DOCS\*.*' >/dev/null)
 done
+for level in 0 2; do  # the header levels beside the default 1
+  (cd "$src" && "$lharc" a -h$level "$lzhs/lharc_h$level.lzh" >/dev/null)
+done
 
 # Other archivers' habits, written byte by byte: the archive inside a
 # self-extracting program, a comment after a NUL in a name, a folder as an

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev               # the tests
   zip unzip arc nomarch lhasa 7zip libarchive-tools tmux   # independent peers, a real terminal
   zstd xz-utils                           # the zstd and xz tools (zstd writes test and bench members)
+  dosbox                                  # LHA's own DOS decoder runs on LHARC's archives
   clang libclang-rt-14-dev                # libFuzzer targets
   groff-base man-db                       # the manual pages' check, man
   dpkg-dev file                           # the Debian package (cpack's dependency list)

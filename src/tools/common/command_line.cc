@@ -9,23 +9,30 @@ namespace {
 
 // "--" is an option by this rule as well: one no program takes, so it is
 // refused rather than taken for an archive's name.
-bool looks_like_option(const std::string& arg) {
-  return arg.size() == 2 && (arg[0] == '-' || arg[0] == '/');
+bool looks_like_option(const std::string& arg, std::string_view with_digit) {
+  if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) return false;
+  if (arg.size() == 2) return true;
+  const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1])));
+  return arg.size() == 3 && std::isdigit(static_cast<unsigned char>(arg[2])) &&
+         with_digit.find(letter) != std::string_view::npos;
 }
 
 }  // namespace
 
 const std::string* CommandLine::option(char letter) const {
+  // Every option kept is a '-' or '/', its letter and perhaps a digit.
   for (const std::string& o : options)
-    if (is_option(o, letter)) return &o;
+    if (std::tolower(static_cast<unsigned char>(o[1])) == std::tolower(static_cast<unsigned char>(letter)))
+      return &o;
   return nullptr;
 }
 
-CommandLine parse_command_line(const std::vector<std::string>& args, std::string_view letters) {
+CommandLine parse_command_line(const std::vector<std::string>& args, std::string_view letters,
+                               std::string_view with_digit) {
   CommandLine line;
   for (const std::string& a : args) {
     if (a.empty()) continue;
-    if (!looks_like_option(a)) {
+    if (!looks_like_option(a, with_digit)) {
       line.operands.push_back(a);
       continue;
     }

@@ -22,8 +22,11 @@ struct CommandLine {
 };
 
 // Splits args; fails with "unknown option X" for an option whose letter is
-// not among `letters` (lower case), X as written.
-CommandLine parse_command_line(const std::vector<std::string>& args, std::string_view letters);
+// not among `letters` (lower case), X as written. A letter also among
+// `with_digit` may carry one digit right after it ("-h2"), which stays part
+// of the option as written for the program to check.
+CommandLine parse_command_line(const std::vector<std::string>& args, std::string_view letters,
+                               std::string_view with_digit = {});
 
 // What PKUNZIP and PKUNPAK are asked to do, from "-v ARCHIVE", "-t ARCHIVE" or
 // "[-d] ARCHIVE [DIR]".

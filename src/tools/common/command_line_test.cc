@@ -61,6 +61,28 @@ TEST(CommandLine, RefusesLettersTheProgramDoesNotTake) {
   }
 }
 
+TEST(CommandLine, ALetterMayCarryADigitWhereTheProgramSaysSo) {
+  const struct {
+    Args args;
+    Args options, operands;
+  } cases[] = {
+      {{"a", "-h2", "A.LZH"}, {"-h2"}, {"a", "A.LZH"}},
+      {{"a", "A.LZH", "/H0"}, {"/H0"}, {"a", "A.LZH"}},
+      {{"-h", "a"}, {"-h"}, {"a"}},                  // the program says what the digit must be
+      {{"-h12", "-hx", "-r2"}, {}, {"-h12", "-hx", "-r2"}},  // one digit, and only after h
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = parse_command_line(c.args, "hr", "h");
+    EXPECT_EQ(line.options, c.options) << joined(c.args);
+    EXPECT_EQ(line.operands, c.operands) << joined(c.args);
+    if (!c.options.empty()) {
+      ASSERT_NE(line.option('h'), nullptr) << joined(c.args);
+      EXPECT_EQ(*line.option('h'), c.options[0]);
+    }
+  }
+  EXPECT_EQ(parse_command_line({"-v2"}, "v").operands, Args{"-v2"});  // no digit taken: an operand, as before
+}
+
 TEST(CommandLine, TheExtractorsGrammar) {
   using Action = ExtractorCommand::Action;
   const struct {

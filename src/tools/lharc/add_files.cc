@@ -12,6 +12,7 @@
 #include "formats/lzh/crc16.h"
 #include "formats/lzh/encoder.h"
 #include "formats/lzh/header.h"
+#include "formats/lzh/header_levels.h"
 #include "formats/lzh/lhasa_check.h"
 #include "formats/lzh/lzh_error.h"
 #include "tools/common/progress.h"
@@ -93,6 +94,22 @@ class MemberLine {
   tools::ProgressRow row_;
 };
 
+// What a level-2 header records of the file open on fd beside its DOS
+// fields: the mode, the owner when both ids fit in 16 bits, and the time of
+// the last write, held to the 32 bits of an unsigned Unix time.
+lzh::HeaderFields unix_fields(int fd, const std::string& name) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) throw tools::ToolError("cannot read " + name);
+  lzh::HeaderFields f;
+  f.unix_mode = static_cast<uint16_t>(st.st_mode & 0xFFFF);
+  if (st.st_uid <= 0xFFFF && st.st_gid <= 0xFFFF) {
+    f.uid = static_cast<uint16_t>(st.st_uid);
+    f.gid = static_cast<uint16_t>(st.st_gid);
+  }
+  f.unix_time = static_cast<uint32_t>(std::clamp<int64_t>(st.st_mtime, 0, 0xFFFFFFFF));
+  return f;
+}
+
 struct Written {
   std::string name;
   uint16_t crc;
@@ -103,11 +120,14 @@ struct Written {
 // compressed when that makes it smaller, else stored. `packed` is the file
 // compressed beforehand; null for an empty file.
 Written write_member(const dos::DirEntry& file, int out_fd, const std::string& archive_name,
-                     lzh::Method method, const Packed* packed, std::ostream& out,
+                     lzh::Method method, int level, const Packed* packed, std::ostream& out,
                      MemberLine* shown = nullptr) {
   Fd in = open_for_reading(file.host, file.name);
+  lzh::HeaderFields fields = unix_fields(in.get(), file.name);
+  fields.name = file.name;
+  fields.dos_stamp = file.written;
   const uint64_t start = current_offset(out_fd, archive_name);
-  const uint64_t data_start = start + lzh::level1_header_size(file.name.size());
+  const uint64_t data_start = start + lzh::header_size(level, fields);
   seek_to(out_fd, data_start, archive_name);
   FdSink sink(out_fd, archive_name);
 
@@ -138,8 +158,11 @@ Written write_member(const dos::DirEntry& file, int out_fd, const std::string& a
     r.packed_size = r.original_size;
   }
   try {
-    std::vector<uint8_t> header = lzh::make_level1_header(
-        {id, file.name, r.packed_size, r.original_size, r.crc, file.written});
+    fields.method = id;
+    fields.packed_size = r.packed_size;
+    fields.original_size = r.original_size;
+    fields.crc = r.crc;
+    std::vector<uint8_t> header = lzh::make_header(level, fields);
     seek_to(out_fd, start, archive_name);
     sink.write(header.data(), header.size());
   } catch (const lzh::LzhError& e) {
@@ -184,7 +207,7 @@ ThreadShares share_threads(unsigned budget) {
 
 void add_files(const std::filesystem::path& target, const std::string& archive_name,
                const std::vector<dos::DirEntry>& files, lzh::Method method, unsigned thread_budget,
-               std::ostream& out) {
+               std::ostream& out, int header_level) {
   OldArchive old;
   std::error_code ec;
   bool exists = std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found;
@@ -240,9 +263,9 @@ void add_files(const std::filesystem::path& target, const std::string& archive_n
       MemberLine line(files[s.file], out);
       const ReadSoFar on_read = [&line](uint64_t read) { line.read(read); };
       Packed packed = ahead.take(taken++, line.shown() ? on_read : ReadSoFar{});
-      written.push_back(write_member(files[s.file], temp.fd(), archive_name, method, &packed, out, &line));
+      written.push_back(write_member(files[s.file], temp.fd(), archive_name, method, header_level, &packed, out, &line));
     } else {
-      written.push_back(write_member(files[s.file], temp.fd(), archive_name, method, nullptr, out));
+      written.push_back(write_member(files[s.file], temp.fd(), archive_name, method, header_level, nullptr, out));
     }
     const Written& w = written.back();
     checker.add(start, current_offset(temp.fd(), archive_name) - start, w.crc, w.size,

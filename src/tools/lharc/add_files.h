@@ -37,10 +37,12 @@ ThreadShares share_threads(unsigned budget);
 // path `target`, shown to the user as archive_name, keeping at most
 // thread_budget threads busy. Members of the old archive keep their place and
 // bytes; one with the name of a new file (letter case ignored) is replaced by
-// it. The archive's bytes do not depend on the budget. Each file's line goes
-// to `out`; what goes on standard error goes through tools::report.
+// it. New members get headers of header_level (0, 1 or 2: see
+// formats/lzh/header_levels.h); old ones keep theirs. The archive's bytes do
+// not depend on the budget. Each file's line goes to `out`; what goes on
+// standard error goes through tools::report.
 void add_files(const std::filesystem::path& target, const std::string& archive_name,
                const std::vector<dos::DirEntry>& files, lzh::Method method, unsigned thread_budget,
-               std::ostream& out);
+               std::ostream& out, int header_level = 1);
 
 }  // namespace lharc

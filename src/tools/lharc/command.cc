@@ -14,6 +14,7 @@
 #include "dos/file_ops.h"
 #include "dos/path.h"
 #include "formats/lzh/header.h"
+#include "formats/lzh/header_levels.h"
 #include "formats/lzh/lzh_error.h"
 #include "formats/printable/printable.h"
 #include "sys/thread_budget.h"
@@ -32,7 +33,8 @@ const tools::Tool kTool{
      {"t ARCHIVE", "test every member"},
      {"e ARCHIVE [DIR]", "extract every member flat into DIR (the current directory)"},
      {"x ARCHIVE [DIR]", "extract every member into its folders under DIR"}},
-    "The pattern is *.* when left out; ZUBERIX_LZH_METHOD=lh6 or lh7 packs with larger windows.",
+    "The pattern is *.* when left out; ZUBERIX_LZH_METHOD=lh6 or lh7 packs with larger windows;\n"
+    "-h0, -h1 (the default) or -h2 chooses the header level of the new members.",
     main};
 
 namespace {
@@ -47,6 +49,13 @@ lzh::Method method_from_environment() {
   if (!method)
     throw tools::ToolError(std::string("ZUBERIX_LZH_METHOD must be lh5, lh6 or lh7, not \"") + value + "\"");
   return *method;
+}
+
+// The header level -h0, -h1 or -h2 asks for; 1 without the option.
+int header_level(const std::string* option) {
+  if (option == nullptr) return 1;
+  if (option->size() == 3 && lzh::writable_level((*option)[2] - '0')) return (*option)[2] - '0';
+  throw tools::UsageError("the header level is -h0, -h1 or -h2, not " + *option);
 }
 
 fs::path archive_target(const std::string& name) {
@@ -149,15 +158,21 @@ std::vector<lzh::MemberHeader> read_headers(int fd, const std::string& name) {
 }
 
 int main(const std::vector<std::string>& command_line, std::ostream& out) {
-  // LHARC takes no option letters: its commands are words of their own.
-  const std::vector<std::string> args = tools::parse_command_line(command_line, "").operands;
+  // LHARC's commands are words of their own; its one option letter is the
+  // header level of `a`.
+  const tools::CommandLine line = tools::parse_command_line(command_line, "h", "h");
+  const std::vector<std::string>& args = line.operands;
   if (args.empty()) throw tools::UsageError("no command given");
   const std::string command = dos::dos_upper(args[0]);
+  const std::string* level_option = line.option('h');
+  if (level_option && command != "A") throw tools::UsageError(*level_option + " goes with the a command only");
+  if (line.options.size() > 1) throw tools::UsageError("give one header level");
   if (command == "A" && (args.size() == 2 || args.size() == 3)) {
+    const int level = header_level(level_option);
     lzh::Method method = method_from_environment();
     fs::path target = archive_target(args[1]);
     std::vector<dos::DirEntry> files = files_to_add(args.size() == 3 ? args[2] : "*.*", target);
-    add_files(target, args[1], files, method, sys::thread_budget(), out);
+    add_files(target, args[1], files, method, sys::thread_budget(), out, level);
     return 0;
   }
   if (command == "L" && args.size() == 2) return list_archive(args[1], out);

@@ -3,8 +3,9 @@
 // same name; `l ARCHIVE` lists it; `t ARCHIVE` tests every member with our
 // own decoder; `e ARCHIVE [DIR]` and `x ARCHIVE [DIR]` extract it flat.
 // ZUBERIX_LZH_METHOD (lh5, lh6 or lh7; lh5 when unset) chooses the method for
-// new members. `l` and `t` open the archive as tools/common/archive_file.h
-// says, without a default extension. Failures throw tools::ToolError (or
+// new members, -h0, -h1 (the default) or -h2 their header level. `l` and `t`
+// open the archive as tools/common/archive_file.h says, without a default
+// extension. Failures throw tools::ToolError (or
 // tools::UsageError) for tools::run_tool to report; an existing archive is
 // then left as it was.
 #pragma once
