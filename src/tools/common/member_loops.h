@@ -12,6 +12,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/dos_stamp.h"
@@ -43,25 +44,29 @@ void extract_members(FlatExtractor& extractor, const std::vector<ExtractedMember
                      std::ostream& out, const MemberDecoder& decode);
 
 struct TestedMember {
-  std::string line;  // what the member's line starts with: "    Testing: NAME"
+  std::string name;  // made printable (formats/printable)
   uint64_t size = 0;
 };
 
 // Whether a failure is one member's (the test goes on) or the test's own.
 using IsMemberFailure = std::function<bool(const std::exception&)>;
 
-// Decodes every member into nothing, in order: its line, then "  OK", or
+// Decodes every member into nothing, in order, one line each: "  Testing: "
+// and the name (padded to the 12 columns of an 8.3 name), then "  OK", or
 // "  FAILED" and the cause on standard error (tools::report) when decoding
 // throws what is_member_failure takes; anything else ends the test and passes
-// through. Fails with "N of M members failed the test" when any member failed.
-void test_members(const Tool& tool, const std::vector<TestedMember>& members, std::ostream& out,
-                  const MemberDecoder& decode, const IsMemberFailure& is_member_failure);
+// through. Then the total: "No errors in ARCHIVE: N members tested" (the
+// archive's name made printable by the caller), or a failure "ARCHIVE: N of M
+// members failed the test" when any member failed.
+void test_members(const Tool& tool, std::string_view archive, const std::vector<TestedMember>& members,
+                  std::ostream& out, const MemberDecoder& decode,
+                  const IsMemberFailure& is_member_failure);
 
 // The same with the format's own failure type as a member's failure.
 template <class FormatError>
-void test_members(const Tool& tool, const std::vector<TestedMember>& members, std::ostream& out,
-                  const MemberDecoder& decode) {
-  test_members(tool, members, out, decode, [](const std::exception& e) {
+void test_members(const Tool& tool, std::string_view archive, const std::vector<TestedMember>& members,
+                  std::ostream& out, const MemberDecoder& decode) {
+  test_members(tool, archive, members, out, decode, [](const std::exception& e) {
     return dynamic_cast<const FormatError*>(&e) != nullptr;
   });
 }

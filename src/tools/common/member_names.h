@@ -68,7 +68,8 @@ std::vector<std::string> dos_names_for(const std::vector<MemberName>& members,
                                        std::string_view directory);
 
 // How an extraction line names a member: the DOS name alone when it is the
-// stored base name, else "STORED  as DOSNAME". Both made printable.
-std::string extracted_as(std::string_view stored, std::string_view dos_name);
+// stored base name, else "STORED  as DOSNAME". Both made printable, the
+// stored name as UTF-8 text when stored_utf8 says it is.
+std::string extracted_as(std::string_view stored, std::string_view dos_name, bool stored_utf8 = false);
 
 }  // namespace tools

@@ -115,9 +115,8 @@ int list_archive(const std::string& name, std::ostream& out) {
     packed += m.packed_size;
     double ratio = m.original_size ? 100.0 * double(m.packed_size) / m.original_size : 100.0;
     std::string when = m.level >= 2 ? unix_stamp(m.unix_time) : dos_stamp(m.dos_stamp);
-    std::string shown = printable(m.name);
-    if (shown.size() < 20) shown.resize(20, ' ');
-    out << shown
+    // Padded by the columns the name takes on the screen, not its bytes.
+    out << formats::padded(printable(m.name), 20)
         << formatted(" %8u %8llu %5.1f%% %-6s %2d %04X %s\n", m.original_size,
                      static_cast<unsigned long long>(m.packed_size), ratio,
                      printable(m.method).c_str(), m.level, m.crc, when.c_str());

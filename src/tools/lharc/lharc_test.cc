@@ -49,8 +49,9 @@ struct Result {
 
 // Runs lharc in the current directory; `env` goes before the command. Its
 // messages land in a file the DOS view cannot see (leading dot).
+// Names are shown as a UTF-8 terminal shows them, whatever the test's own locale.
 Result lharc(const std::string& args, const std::string& env = "") {
-  int status = tools::shell(env + " " + kProgram + " " + args + " >.out 2>.err");
+  int status = tools::shell("LC_ALL=C.UTF-8 " + env + " " + kProgram + " " + args + " >.out 2>.err");
   return {status, dos::ScopedTempDir::read(".err")};
 }
 

@@ -22,13 +22,6 @@ using formats::printable;
 
 constexpr const char* kDefaultExtension = ".ARC";
 
-// A test line's name, padded to the 12 columns of an 8.3 name.
-std::string padded(const std::string& name) {
-  std::string shown = printable(name);
-  if (shown.size() < 12) shown.resize(12, ' ');
-  return shown;
-}
-
 int list(const std::string& name, std::ostream& out) {
   const tools::ArchiveFile archive = tools::read_archive(name, kDefaultExtension);
   out << verbose_listing(archive.name, arc::read_members(archive.bytes));
@@ -39,11 +32,10 @@ int test(const std::string& name, std::ostream& out) {
   const tools::ArchiveFile archive = tools::read_archive(name, kDefaultExtension);
   const auto members = arc::read_members(archive.bytes);
   std::vector<tools::TestedMember> lines;
-  for (const arc::MemberHeader& m : members) lines.push_back({"Testing: " + padded(m.name), m.original_size});
-  tools::test_members<arc::ArcError>(kTool, lines, out, [&](size_t i, formats::ByteSink& sink) {
+  for (const arc::MemberHeader& m : members) lines.push_back({printable(m.name), m.original_size});
+  tools::test_members<arc::ArcError>(kTool, printable(archive.name), lines, out, [&](size_t i, formats::ByteSink& sink) {
     arc::decode_member(members[i], arc::packed_data(members[i], archive.bytes), sink);
   });
-  out << "No errors in " << printable(archive.name) << "\n";
   return 0;
 }
 

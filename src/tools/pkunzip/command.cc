@@ -44,13 +44,13 @@ bool is_extracted(const zip::Entry& e) {
     case zip::Kind::kFile: return true;
     case zip::Kind::kFolder:
       if (e.uncompressed_size != 0 || e.compressed_size > 2)
-        throw tools::ToolError("folder entry " + printable(e.name) + " holds data");
+        throw tools::ToolError("folder entry " + e.shown_name() + " holds data");
       return false;
     case zip::Kind::kLabel: return false;
     case zip::Kind::kLink:
-      throw tools::ToolError(printable(e.name) + " is a symbolic link; links are not extracted");
+      throw tools::ToolError(e.shown_name() + " is a symbolic link; links are not extracted");
     case zip::Kind::kSpecial:
-      throw tools::ToolError(printable(e.name) + " is a device, pipe or socket; not extracted");
+      throw tools::ToolError(e.shown_name() + " is a device, pipe or socket; not extracted");
   }
   return false;
 }
@@ -71,12 +71,11 @@ int test(const std::string& name, std::ostream& out) {
     zip::Kind kind = e.kind();
     if (kind == zip::Kind::kFolder || kind == zip::Kind::kLabel) continue;
     tested.push_back(&e);
-    lines.push_back({"    Testing: " + printable(e.name), e.uncompressed_size});
+    lines.push_back({e.shown_name(), e.uncompressed_size});
   }
-  tools::test_members<zip::ZipError>(kTool, lines, out, [&](size_t i, formats::ByteSink& sink) {
+  tools::test_members<zip::ZipError>(kTool, printable(file.name), lines, out, [&](size_t i, formats::ByteSink& sink) {
     archive.extract(*tested[i], sink, sys::thread_budget());
   });
-  out << "No errors in " << printable(file.name) << "\n";
   return 0;
 }
 
@@ -92,7 +91,7 @@ int extract(const std::string& name, const std::string& directory, std::ostream&
     if (!is_extracted(e)) continue;
     zip::check_decodable(e);
     if (e.uncompressed_size > kLargestMember)
-      throw tools::ToolError(printable(e.name) + " is " + std::to_string(e.uncompressed_size) +
+      throw tools::ToolError(e.shown_name() + " is " + std::to_string(e.uncompressed_size) +
                              " bytes, more than an LZH member holds (4 GiB - 1)");
     files.push_back(&e);
     members.push_back({tools::MemberName{e.meant_name(), e.meant_utf8(), {},
