@@ -126,12 +126,30 @@ TEST_F(Terminal, ANameNeitherZipNorArcShowsUnderTheLastHeader) {
 TEST_F(Terminal, ANameWithCodePageLettersShowsInCodePage437) {
   if (!tools::have_program("zip")) GTEST_SKIP() << "zip is not installed";
   fs::create_directory("work");
-  dos::ScopedTempDir::write("X.TXT", "x\n");
-  // 82h is e-acute in code page 437, as a DOS archiver would have named it.
-  ASSERT_EQ(tools::shell("zip -q \"work/$(printf 'CAF\\202.ZIP')\" X.TXT"), 0);
+  dos::ScopedTempDir::write("CAF\x82.TXT", "x\n");
+  // 82h is e-acute in code page 437, as a DOS archiver would have named it,
+  // the archive and its member alike.
+  ASSERT_EQ(tools::shell("zip -q \"work/$(printf 'CAF\\202.ZIP')\" \"$(printf 'CAF\\202.TXT')\""), 0);
+  // PKUNZIP as installed, holding the run after its extraction until the
+  // test has seen its lines on the screen.
+  fs::create_directory("tools");
+  dos::ScopedTempDir::write("tools/pkunzip",
+                            "#!/bin/sh\n" ZUBERIX_LIBEXEC_DIR "/pkunzip \"$@\"; status=$?\n"
+                            "if [ \"$1\" != -v ]; then touch ../extracted; "
+                            "while [ ! -e ../go ]; do sleep 0.05; done; fi\n"
+                            "exit $status\n");
+  ::chmod("tools/pkunzip", 0755);
   TmuxSession::Options options;
-  options.environment = {"LC_ALL=C.UTF-8"};
+  options.environment = {"LC_ALL=C.UTF-8", "ZUBERIX_TOOLS=" + (dir_.path() / "tools").string()};
   TmuxSession tmux(zuberix_command(dir_.path() / "work", "'CAF?.ZIP' /K"), options);
+  ASSERT_TRUE(tmux.wait_until([] { return fs::exists("extracted"); }));
+  // The extraction line comes through the screen, which shows code page 437
+  // itself: PKUNZIP hands it the name's bytes, not UTF-8.
+  std::string screen;
+  for (const std::string& row : tmux.rows()) screen += row + "\n";
+  dos::ScopedTempDir::write("go", "");
+  EXPECT_NE(screen.find("Extracting: CAF\u00e9.TXT"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("CAF\u251c"), std::string::npos) << screen;  // UTF-8 read as code page 437
   ASSERT_TRUE(tmux.wait_for_exit());
   EXPECT_EQ(tmux.exit_status(), 0);
   EXPECT_EQ(tmux.rows().at(0).substr(0, 27), " CAF\u00e9.ZIP contains 1 files") << tmux.rows().at(0);
