@@ -2,15 +2,18 @@
 
 #include <cctype>
 
+#include "formats/printable/printable.h"
 #include "tools/common/tool_main.h"
 
 namespace tools {
 namespace {
 
 // "--" is an option by this rule as well: one no program takes, so it is
-// refused rather than taken for an archive's name.
+// refused rather than taken for an archive's name. So is every longer
+// argument that starts with '-' ("-vt", "--list"): options are one letter
+// each, and no archive is named so. A longer one starting with '/' is a path.
 bool looks_like_option(const std::string& arg) {
-  return arg.size() == 2 && (arg[0] == '-' || arg[0] == '/');
+  return (arg.size() >= 2 && arg[0] == '-') || (arg.size() == 2 && arg[0] == '/');
 }
 
 }  // namespace
@@ -30,7 +33,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, std::string
       continue;
     }
     const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(a[1])));
-    if (letters.find(letter) == std::string_view::npos) throw UsageError("unknown option " + a);
+    if (a.size() > 2 || letters.find(letter) == std::string_view::npos)
+      throw UsageError("unknown option " + formats::printable(a));
     line.options.push_back(a);
   }
   return line;

@@ -26,7 +26,7 @@ TEST(CommandLine, SplitsOptionsFromOperandsWhereverTheyStand) {
       {{"-v", "A.ZIP"}, {"-v"}, {"A.ZIP"}},
       {{"A.ZIP", "/T"}, {"/T"}, {"A.ZIP"}},                // after the name, either case, kept as written
       {{"A.ZIP", "", "DIR", ""}, {}, {"A.ZIP", "DIR"}},     // empty arguments dropped
-      {{"-vt", "/tmp/A.ZIP", "-"}, {}, {"-vt", "/tmp/A.ZIP", "-"}},  // only two characters make an option
+      {{"/vt", "/tmp/A.ZIP", "-"}, {}, {"/vt", "/tmp/A.ZIP", "-"}},  // a longer '/' argument is a path
       {{}, {}, {}},
   };
   for (const auto& c : cases) {
@@ -49,6 +49,8 @@ TEST(CommandLine, RefusesLettersTheProgramDoesNotTake) {
       {{"-x", "A"}, "vt", "unknown option -x"},
       {{"A", "/?"}, "vt", "unknown option /?"},  // help is the frame's, and only first
       {{"--", "A"}, "vt", "unknown option --"},  // never taken for an archive's name
+      {{"-vt", "A"}, "vt", "unknown option -vt"},  // one letter an option, whatever they are
+      {{"A", "--list"}, "vt", "unknown option --list"},
       {{"l", "-v"}, "", "unknown option -v"},    // LHARC takes no letter at all
   };
   for (const auto& c : cases) {

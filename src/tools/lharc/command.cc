@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <iterator>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
@@ -107,6 +109,7 @@ __attribute__((format(printf, 1, 2))) std::string formatted(const char* format, 
 int list_archive(const std::string& name, std::ostream& out) {
   tools::OpenArchive archive = tools::open_archive(name, "");
   auto members = read_headers(archive.fd.get(), archive.name);
+  out << "Archive: " << printable(archive.name) << "\n\n";
   out << "Name                 Original   Packed  Ratio  Method Lv  CRC  Date       Time\n";
   out << "-------------------- -------- -------- ------ ------ -- ---- ------------------\n";
   uint64_t original = 0, packed = 0;
@@ -134,12 +137,16 @@ int list_archive(const std::string& name, std::ostream& out) {
 
 std::vector<lzh::MemberHeader> read_headers(int fd, const std::string& name) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) throw tools::ToolError("cannot read " + name);
+  if (::fstat(fd, &st) != 0) throw tools::ToolError("cannot read " + printable(name));
   std::vector<lzh::MemberHeader> members;
   try {
     FdAccess access(fd, name);
     const auto size = static_cast<uint64_t>(st.st_size);
-    members = lzh::read_members(access, size, lzh::find_first_member(access, size));
+    const uint64_t first = lzh::find_first_member(access, size);
+    // A ZIP archive, a text: another kind of file, not a damaged archive.
+    if (first == 0 && !lzh::starts_like_member_header(access))
+      throw tools::ToolError(printable(name) + ": not an LZH archive");
+    members = lzh::read_members(access, size, first);
   } catch (const lzh::LzhError& e) {
     throw tools::ToolError(printable(name) + ": " + e.what());
   }
@@ -163,7 +170,10 @@ int main(const std::vector<std::string>& command_line, std::ostream& out) {
   if (command == "T" && args.size() == 2) return test_archive(args[1], out);
   if ((command == "E" || command == "X") && (args.size() == 2 || args.size() == 3))
     return extract_archive(args[1], args.size() == 3 ? args[2] : ".", out);
-  throw tools::UsageError("bad command line");
+  static const char* const kCommands[] = {"A", "L", "T", "E", "X"};
+  if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands))
+    throw tools::UsageError("unknown command " + printable(args[0]));
+  throw tools::UsageError("wrong number of arguments for " + printable(args[0]));
 }
 
 }  // namespace lharc

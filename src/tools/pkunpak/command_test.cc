@@ -190,7 +190,7 @@ TEST(Pkunpak, MessagesShowNamesPrintable) {
       {"short data", make_archive({{2, "S\r.TXT", good, Bytes(20, 'x')}}), {"-t", "N.ARC"},
        "pkunpak: S\\x0D.TXT: data is shorter than the header says", ""},
       {"truncated", truncated, {"-v", "N.ARC"},
-       "pkunpak: archive is truncated in the data of T\\x1B[2J", ""},
+       "pkunpak: N.ARC: archive is truncated in the data of T\\x1B[2J", ""},
       {"listed", make_archive({{2, "L\x1b[2J", good, good}}), {"-v", "N.ARC"}, "",
        "L\\x1B[2J"},
   };

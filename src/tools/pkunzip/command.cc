@@ -55,16 +55,26 @@ bool is_extracted(const zip::Entry& e) {
   return false;
 }
 
+// The archive's directory read, or a failure that names the archive:
+// "A.ZIP: not a ZIP archive".
+zip::Archive read_zip(const tools::ArchiveFile& file) {
+  try {
+    return zip::Archive(file.bytes);
+  } catch (const zip::ZipError& e) {
+    throw tools::ToolError(printable(file.name) + ": " + e.what());
+  }
+}
+
 int list(const std::string& name, std::ostream& out) {
   tools::ArchiveFile file = tools::read_archive(name, kDefaultExtension);
-  zip::Archive archive(file.bytes);
+  const zip::Archive archive = read_zip(file);
   out << verbose_listing(archive, file.name);
   return 0;
 }
 
 int test(const std::string& name, std::ostream& out) {
   tools::ArchiveFile file = tools::read_archive(name, kDefaultExtension);
-  zip::Archive archive(file.bytes);
+  const zip::Archive archive = read_zip(file);
   std::vector<const zip::Entry*> tested;
   std::vector<tools::TestedMember> lines;
   for (const zip::Entry& e : archive.entries()) {
@@ -81,7 +91,7 @@ int test(const std::string& name, std::ostream& out) {
 
 int extract(const std::string& name, const std::string& directory, std::ostream& out) {
   tools::ArchiveFile file = tools::read_archive(name, kDefaultExtension);
-  zip::Archive archive(file.bytes);
+  const zip::Archive archive = read_zip(file);
   tools::FlatExtractor extractor(directory);
 
   // Everything that can be refused is refused before the first byte is written.

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,37 @@ TEST_F(PkunzipTest, TotalsLineIsLastWithNumbersInTheirColumns) {
     EXPECT_TRUE(close_to(last.substr(54, 3), m[1])) << c.what << ": [" << last << "] " << m[1];
     EXPECT_EQ(last.find_first_not_of(' ', 57), std::string::npos) << c.what << ": [" << last << "]";
     EXPECT_EQ(last[0], ' ') << c.what;
+  }
+}
+
+// A number wider than its column pushes the rest of its row: every field
+// keeps a blank before it, and none is cut or overwritten.
+TEST_F(PkunzipTest, WideNumbersNeverRunIntoTheNextColumn) {
+  if (!tools::have_program("python3")) GTEST_SKIP() << "python3 is not installed";
+  ASSERT_EQ(tools::shell("python3 -c \"\n"
+                         "import zipfile, random\n"
+                         "r = random.Random(7)\n"
+                         "with zipfile.ZipFile('T.ZIP', 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
+                         "    z.writestr('ZEROS.DAT', bytes(120000000))\n"
+                         "    z.writestr('NOISE.DAT', r.randbytes(10500000))\n"
+                         "    z.writestr('S.TXT', b'small')\n\""),
+            0);
+  Result r = pkunzip("-v T.ZIP");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const struct {
+    const char* name;
+    const char* length;
+  } rows[] = {{"ZEROS.DAT", "120000000"}, {"NOISE.DAT", "10500000"}, {"S.TXT", "5"}};
+  for (const auto& row : rows) {
+    const size_t end = r.out.find(std::string(row.name) + "\r\n");
+    ASSERT_NE(end, std::string::npos) << r.out;
+    const size_t start = r.out.rfind('\n', end) + 1;
+    std::istringstream line(r.out.substr(start, end - start + std::strlen(row.name)));
+    std::vector<std::string> fields{std::istream_iterator<std::string>(line), {}};
+    ASSERT_EQ(fields.size(), 8u) << r.out;
+    EXPECT_EQ(fields[0], row.length) << r.out;
+    EXPECT_EQ(fields[1], "DeflatN") << r.out;
+    EXPECT_EQ(fields[7], row.name) << r.out;
   }
 }
 
