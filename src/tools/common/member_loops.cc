@@ -21,10 +21,10 @@ void extract_members(FlatExtractor& extractor, const std::vector<ExtractedMember
     try {
       decode(i, marks);
     } catch (...) {
-      out << "\n";  // the message that follows starts a line of its own
+      marks.end_line("\n");  // the message that follows starts a line of its own
       throw;
     }
-    out << "\n";
+    marks.end_line("\n");
     extractor.close(file, m.modified);
   }
   out.flush();
@@ -39,15 +39,15 @@ void test_members(const Tool& tool, std::string_view archive, const std::vector<
     const TestedMember& m = members[i];
     const std::string line = "  Testing: " + formats::padded(m.name, 12);
     out << line;
+    formats::NullSink sink;
+    ProgressMarks marks(sink, out, m.size, marks_for(m.size, formats::shown_width(line), progress_wanted()));
     try {
-      formats::NullSink sink;
-      ProgressMarks marks(sink, out, m.size, marks_for(m.size, formats::shown_width(line), progress_wanted()));
       decode(i, marks);
-      out << "  OK\n";
+      marks.end_line("  OK\n");
     } catch (const std::exception& e) {
       if (!is_member_failure(e)) throw;
       ++failed;
-      out << "  FAILED\n";
+      marks.end_line("  FAILED\n");
       report(tool, out, e.what());
     }
   }

@@ -11,6 +11,7 @@
 
 #include "dos/standard_streams.h"
 #include "formats/printable/printable.h"
+#include "tools/common/progress.h"
 #include "version.h"
 
 namespace tools {
@@ -48,6 +49,7 @@ int run_tool(const Tool& tool, int argc, char** argv) {
   // opened gets, and what the program prints would land in that file.
   dos::reopen_closed_standard_streams();
   formats::set_name_charset(names_charset());
+  end_open_line_on_signals();
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   try {
     int status = 0;

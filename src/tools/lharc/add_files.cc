@@ -14,6 +14,7 @@
 #include "formats/lzh/header.h"
 #include "formats/lzh/lhasa_check.h"
 #include "formats/lzh/lzh_error.h"
+#include "formats/printable/printable.h"
 #include "tools/common/progress.h"
 #include "tools/common/tool_main.h"
 #include "tools/lharc/check_members.h"
@@ -71,11 +72,12 @@ class MemberLine {
       : out_(out),
         size_(file.host_size),
         row_(out, file.host_size,
-             tools::marks_for(file.host_size, std::string("  Freezing: " + file.name).size(),
+             tools::marks_for(file.host_size, formats::shown_width("  Freezing: " + formats::printable(file.name)),
                               tools::progress_wanted(), std::strlen(kStoredAfterAll))) {
     if (!shown()) return;
-    out_ << "  Freezing: " << file.name;
+    out_ << "  Freezing: " << formats::printable(file.name);
     out_.flush();
+    tools::note_line_open(true);
   }
   bool shown() const { return row_.marks() > 0; }
   // Shows the marks due for `read` bytes of the file.
@@ -84,7 +86,7 @@ class MemberLine {
   // line's end.
   void finish(bool compressed) {
     row_.reach(size_);
-    out_ << (compressed ? "" : kStoredAfterAll) << "\n";
+    row_.end_line(std::string(compressed ? "" : kStoredAfterAll) + "\n");
   }
 
  private:
@@ -151,7 +153,7 @@ Written write_member(const dos::DirEntry& file, int out_fd, const std::string& a
   if (shown != nullptr && shown->shown()) {
     shown->finish(r.compressed);
   } else {
-    out << "  " << (r.compressed ? "Freezing" : "Storing") << ": " << file.name << "\n";
+    out << "  " << (r.compressed ? "Freezing" : "Storing") << ": " << formats::printable(file.name) << "\n";
   }
   return {file.name, r.crc, r.original_size};
 }
