@@ -34,14 +34,14 @@ OldArchive read_old_archive(const std::filesystem::path& target, const std::stri
   OldArchive old;
   old.fd = open_for_reading(target, name);
   struct stat st;
-  if (::fstat(old.fd.get(), &st) != 0) throw tools::ToolError("cannot read " + name);
+  if (::fstat(old.fd.get(), &st) != 0) throw tools::ToolError("cannot read " + formats::printable(name));
   old.mode = st.st_mode & 07777;
   uint64_t size = static_cast<uint64_t>(st.st_size);
   try {
     old.members = lzh::read_members(FdAccess(old.fd.get(), name), size);
     if (size > 0 && old.members.empty()) throw lzh::LzhError("not an LZH archive");
   } catch (const lzh::LzhError& e) {
-    throw tools::ToolError(name + ": " + e.what());
+    throw tools::ToolError(formats::printable(name) + ": " + e.what());
   }
   return old;
 }
@@ -53,7 +53,7 @@ void copy_range(int from, uint64_t offset, uint64_t size, int to, const std::str
   std::vector<uint8_t> buf(1 << 16);
   while (size > 0) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(size, buf.size()));
-    if (in.read_at(offset, buf.data(), n) != n) throw tools::ToolError(old_name + " changed while being read");
+    if (in.read_at(offset, buf.data(), n) != n) throw tools::ToolError(formats::printable(old_name) + " changed while being read");
     out.write(buf.data(), n);
     offset += n;
     size -= n;
@@ -126,7 +126,7 @@ Written write_member(const dos::DirEntry& file, int out_fd, const std::string& a
   if (!r.compressed) {
     // Store: start the data again and copy the file as it is.
     if (::ftruncate(out_fd, static_cast<off_t>(data_start)) != 0)
-      throw tools::ToolError("cannot write " + archive_name);
+      throw tools::ToolError("cannot write " + formats::printable(archive_name));
     seek_to(out_fd, data_start, archive_name);
     seek_to(in.get(), 0, file.name);
     FdSource source(in.get(), file.name);
@@ -145,7 +145,7 @@ Written write_member(const dos::DirEntry& file, int out_fd, const std::string& a
     seek_to(out_fd, start, archive_name);
     sink.write(header.data(), header.size());
   } catch (const lzh::LzhError& e) {
-    throw tools::ToolError(file.name + ": " + e.what());
+    throw tools::ToolError(formats::printable(file.name) + ": " + e.what());
   }
   seek_to(out_fd, data_start + r.packed_size, archive_name);
   // One line a member, as the extractors print theirs, so a person watching
@@ -168,10 +168,10 @@ void check_archive(int fd, const std::string& name, MemberChecker& checker, size
   try {
     found = lzh::check_with_lhasa(source, {}, false).size();
   } catch (const lzh::LzhError& e) {
-    throw tools::ToolError("check of the new " + name + " failed: " + e.what());
+    throw tools::ToolError("check of the new " + formats::printable(name) + " failed: " + e.what());
   }
   if (found != members)
-    throw tools::ToolError("check of the new " + name + " failed: members differ from what was written");
+    throw tools::ToolError("check of the new " + formats::printable(name) + " failed: members differ from what was written");
 }
 
 }  // namespace

@@ -53,28 +53,28 @@ lzh::Method method_from_environment() {
 
 fs::path archive_target(const std::string& name) {
   auto host = dos::host_path(name);
-  if (!host) throw tools::ToolError("cannot find the directory of " + name);
+  if (!host) throw tools::ToolError("cannot find the directory of " + printable(name));
   std::error_code ec;
   auto status = fs::symlink_status(*host, ec);
-  if (status.type() == fs::file_type::directory) throw tools::ToolError(name + " is a directory");
+  if (status.type() == fs::file_type::directory) throw tools::ToolError(printable(name) + " is a directory");
   if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::regular)
-    throw tools::ToolError(name + " is not an ordinary file");
+    throw tools::ToolError(printable(name) + " is not an ordinary file");
   if (status.type() == fs::file_type::regular && dos::is_read_only(*host))
-    throw tools::ToolError(name + " is read-only");
+    throw tools::ToolError(printable(name) + " is read-only");
   return *host;
 }
 
 std::vector<dos::DirEntry> files_to_add(const std::string& pattern, const fs::path& target) {
   dos::Matches found = dos::list_matches(pattern);
-  if (found.status == dos::kPathNotFound) throw tools::ToolError("path not found: " + pattern);
+  if (found.status == dos::kPathNotFound) throw tools::ToolError("path not found: " + printable(pattern));
   std::vector<dos::DirEntry> files;
   std::error_code ec;
   for (dos::DirEntry& e : found.entries) {
     if (fs::equivalent(e.host, target, ec)) continue;  // never the archive into itself
-    if (e.host_size > 0xFFFFFFFFu) throw tools::ToolError(e.name + " is too large for an LZH archive");
+    if (e.host_size > 0xFFFFFFFFu) throw tools::ToolError(printable(e.name) + " is too large for an LZH archive");
     files.push_back(std::move(e));
   }
-  if (files.empty()) throw tools::ToolError("no files found matching " + pattern);
+  if (files.empty()) throw tools::ToolError("no files found matching " + printable(pattern));
   return files;
 }
 

@@ -24,7 +24,7 @@ namespace lharc {
 namespace {
 
 [[noreturn]] void fail(const char* what, const std::string& name, int error = errno) {
-  throw tools::ToolError(std::string(what) + " " + name + ": " + std::strerror(error));
+  throw tools::ToolError(std::string(what) + " " + formats::printable(name) + ": " + std::strerror(error));
 }
 
 // The temporary file a signal that ends the program must not leave behind.

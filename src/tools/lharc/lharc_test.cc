@@ -564,7 +564,8 @@ TEST(Lharc, PacksNamesWithCodePageLettersByteForByte) {
   const std::string before = ScopedTempDir::read("T.LZH");
   r = lharc("a T.LZH W\\\\*.*");
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("lharc: A\xFF.TXT: member name holds an FFh byte"), std::string::npos) << r.err;
+  // FFh is code page 437's no-break space, as the terminal shows it.
+  EXPECT_NE(r.err.find("lharc: A\u00a0.TXT: member name holds an FFh byte"), std::string::npos) << r.err;
   EXPECT_TRUE(ScopedTempDir::read("T.LZH") == before) << "target changed";
   EXPECT_TRUE(no_temp_files());
 }
