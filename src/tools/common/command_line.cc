@@ -1,5 +1,6 @@
 #include "tools/common/command_line.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "formats/printable/printable.h"
@@ -9,11 +10,16 @@ namespace tools {
 namespace {
 
 // "--" is an option by this rule as well: one no program takes, so it is
-// refused rather than taken for an archive's name. So is every longer
-// argument that starts with '-' ("-vt", "--list"): options are one letter
-// each, and no archive is named so. A longer one starting with '/' is a path.
+// refused rather than taken for an archive's name. So is a longer argument of
+// '-' and letters or dashes alone ("-vt", "--list"), which names no archive
+// zuberix converts (those have an extension): options are one letter each.
+// "-A.ZIP" is a DOS name, and a longer argument starting with '/' a path.
 bool looks_like_option(const std::string& arg) {
-  return (arg.size() >= 2 && arg[0] == '-') || (arg.size() == 2 && arg[0] == '/');
+  if (arg.size() == 2) return arg[0] == '-' || arg[0] == '/';
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  return std::all_of(arg.begin() + 1, arg.end(), [](char c) {
+    return c == '-' || std::isalpha(static_cast<unsigned char>(c));
+  });
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ TEST(CommandLine, SplitsOptionsFromOperandsWhereverTheyStand) {
       {{"A.ZIP", "/T"}, {"/T"}, {"A.ZIP"}},                // after the name, either case, kept as written
       {{"A.ZIP", "", "DIR", ""}, {}, {"A.ZIP", "DIR"}},     // empty arguments dropped
       {{"/vt", "/tmp/A.ZIP", "-"}, {}, {"/vt", "/tmp/A.ZIP", "-"}},  // a longer '/' argument is a path
+      {{"-A.ZIP", "-OUT1"}, {}, {"-A.ZIP", "-OUT1"}},  // DOS names may start with '-'
       {{}, {}, {}},
   };
   for (const auto& c : cases) {
