@@ -24,8 +24,6 @@ extern "C" void end_line_and_die(int sig) {
 
 }  // namespace
 
-bool line_open_on_output() { return line_open.load(std::memory_order_acquire); }
-
 void note_line_open(bool open) { line_open.store(open, std::memory_order_release); }
 
 void end_open_line_from_signal() {

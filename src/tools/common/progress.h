@@ -34,7 +34,7 @@ size_t marks_for(uint64_t size, size_t column, bool wanted, size_t room = kRoomA
 // A row of `marks` marks for a member of `size` bytes, written to `out` (a
 // blank, then the marks, each flushed as it is written) as the work reaches
 // further into the member. No row at all with 0 marks. From its first mark
-// until end_line the line is open (line_open_on_output).
+// until end_line the line is noted open (note_line_open).
 class ProgressRow {
  public:
   ProgressRow(std::ostream& out, uint64_t size, size_t marks) : out_(out), size_(size), marks_(marks) {}
@@ -67,9 +67,10 @@ class ProgressMarks : public formats::ByteSink {
   uint64_t done_ = 0;
 };
 
-// Whether standard output holds a line that marks left open: a signal's end
-// of the program then ends it first. Set by ProgressRow; async-signal-safe to read.
-bool line_open_on_output();
+// Notes whether standard output holds a line that marks left open (written
+// and flushed, its end not yet): a signal's end of the program then ends it
+// first. ProgressRow keeps it; a line flushed before its first mark is noted
+// by its writer.
 void note_line_open(bool open);
 
 // For a signal handler: writes "\n" on standard output when a line is open,
