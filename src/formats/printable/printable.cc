@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "dos/cp437.h"
 
@@ -109,7 +110,15 @@ std::string printable_utf8(std::string_view name, NameCharset shown_as) {
       at += std::max<size_t>(length, 1);
       continue;
     }
-    if (shown_as == NameCharset::kAscii) out += '?'; else out.append(name.substr(at, length));
+    if (shown_as == NameCharset::kUtf8) {
+      out.append(name.substr(at, length));
+    } else if (shown_as == NameCharset::kBytes) {
+      // For a reader of code page 437: the character's byte there, if it has one.
+      const std::optional<uint8_t> byte = dos::unicode_to_cp437(code_point);
+      out += byte ? char(*byte) : '?';
+    } else {
+      out += '?';
+    }
     at += length;
   }
   return out;

@@ -31,8 +31,9 @@ NameCharset charset_of_locale();
 std::string printable(std::string_view name);
 std::string printable(std::string_view name, NameCharset charset);
 
-// A name known to be UTF-8 (a ZIP name flagged or made so): with kBytes and
-// kUtf8 its characters stay UTF-8, with kAscii each becomes "?". C1 controls
+// A name known to be UTF-8 (a ZIP name flagged or made so): with kUtf8 its
+// characters stay UTF-8; with kBytes each becomes its code page 437 byte, or
+// "?" when that has none; with kAscii each becomes "?". C1 controls
 // (U+0080-U+009F) and bytes that are no UTF-8 become \xNN.
 std::string printable_utf8(std::string_view name);
 std::string printable_utf8(std::string_view name, NameCharset charset);

@@ -30,22 +30,23 @@ TEST(Printable, CodePageNamesInEachCharset) {
   }
 }
 
-TEST(Printable, Utf8NamesKeepTheirCharactersOrBecomeQuestionMarks) {
+TEST(Printable, Utf8NamesInEachCharset) {
   const struct {
     std::string_view name;
-    std::string utf8, ascii;
+    std::string utf8, bytes, ascii;
   } cases[] = {
-      {"r\u00e9sum\u00e9.txt", "r\u00e9sum\u00e9.txt", "r?sum?.txt"},
-      {"\u0416\u20ac\U0001F600", "\u0416\u20ac\U0001F600", "???"},
-      {"\xC2\x9B" "2J", "\\xC2\\x9B2J", "\\xC2\\x9B2J"},     // C1 CSI as UTF-8: escaped
-      {"a\xFF" "b\xC3", "a\\xFFb\\xC3", "a\\xFFb\\xC3"},     // no UTF-8, or cut short
-      {"\xC0\xAF", "\\xC0\\xAF", "\\xC0\\xAF"},              // an overlong '/'
-      {"\xED\xA0\x80", "\\xED\\xA0\\x80", "\\xED\\xA0\\x80"},  // a surrogate
-      {"tab\there", "tab\\x09here", "tab\\x09here"},
+      {"r\u00e9sum\u00e9.txt", "r\u00e9sum\u00e9.txt", "r\x82sum\x82.txt", "r?sum?.txt"},
+      {"\u0416\u20ac\U0001F600", "\u0416\u20ac\U0001F600", "???", "???"},
+      {"\u2554\u2550\u00df", "\u2554\u2550\u00df", "\xC9\xCD\xE1", "???"},
+      {"\xC2\x9B" "2J", "\\xC2\\x9B2J", "\\xC2\\x9B2J", "\\xC2\\x9B2J"},  // C1 CSI as UTF-8: escaped
+      {"a\xFF" "b\xC3", "a\\xFFb\\xC3", "a\\xFFb\\xC3", "a\\xFFb\\xC3"},  // no UTF-8, or cut short
+      {"\xC0\xAF", "\\xC0\\xAF", "\\xC0\\xAF", "\\xC0\\xAF"},           // an overlong '/'
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80", "\\xED\\xA0\\x80", "\\xED\\xA0\\x80"},  // a surrogate
+      {"tab\there", "tab\\x09here", "tab\\x09here", "tab\\x09here"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(printable_utf8(c.name, kUtf8), c.utf8) << c.name;
-    EXPECT_EQ(printable_utf8(c.name, kBytes), c.utf8) << c.name;
+    EXPECT_EQ(printable_utf8(c.name, kBytes), c.bytes) << c.name;
     EXPECT_EQ(printable_utf8(c.name, kAscii), c.ascii) << c.name;
   }
 }
