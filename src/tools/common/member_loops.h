@@ -2,8 +2,9 @@
 // and called with the program's decoder: the flat extraction (PKUNZIP,
 // PKUNPAK, LHARC's e and x) and the test of every member (-t, t). Each member
 // gets one line on standard output, with a row of progress marks while it is
-// decoded (progress.h). The program judges the members beforehand and says
-// what each line starts with; the loops do the rest alike for all three.
+// decoded (progress.h). The program judges the members beforehand and names
+// them (and the verb of each extraction line); the loops do the rest alike
+// for all three, so their lines and totals read the same.
 #pragma once
 
 #include <cstddef>
