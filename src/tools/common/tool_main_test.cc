@@ -102,6 +102,7 @@ TEST(ToolFrame, OneVoiceForTheThree) {
   } cases[] = {
       {"lharc", "l A.ZIP", 1, "", "lharc: A.ZIP: not an LZH archive\n"},
       {"lharc", "t GPL-3", 1, "", "lharc: GPL-3: not an LZH archive\n"},
+      {"lharc", "a A.ZIP GPL-3", 1, "", "lharc: A.ZIP: not an LZH archive\n"},
       {"pkunzip", "-v GPL-3", 1, "", "pkunzip: GPL-3: not a ZIP archive\n"},
       {"pkunzip", "-t B.ARC", 1, "", "pkunzip: B.ARC: not a ZIP archive\n"},
       {"pkunpak", "-v A.ZIP", 1, "", "pkunpak: A.ZIP: not an ARC archive\n"},

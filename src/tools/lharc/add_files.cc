@@ -38,7 +38,11 @@ OldArchive read_old_archive(const std::filesystem::path& target, const std::stri
   old.mode = st.st_mode & 07777;
   uint64_t size = static_cast<uint64_t>(st.st_size);
   try {
-    old.members = lzh::read_members(FdAccess(old.fd.get(), name), size);
+    FdAccess in(old.fd.get(), name);
+    // A file of another kind (a ZIP archive, a text) is no damaged archive.
+    if (size > 0 && !lzh::starts_like_member_header(in) && lzh::find_first_member(in, size) == 0)
+      throw lzh::LzhError("not an LZH archive");
+    old.members = lzh::read_members(in, size);
     if (size > 0 && old.members.empty()) throw lzh::LzhError("not an LZH archive");
   } catch (const lzh::LzhError& e) {
     throw tools::ToolError(formats::printable(name) + ": " + e.what());
