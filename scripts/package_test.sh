@@ -63,8 +63,10 @@ for tool in pkunzip pkunpak lharc; do
   grep -qx -- "./usr/bin/$tool -> ../libexec/zuberix/$tool" <<<"$contents" ||
     fail "the package lacks the link /usr/bin/$tool -> ../libexec/zuberix/$tool"
 done
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/zuberix/copyright |
-  head -n 1 | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+# Read whole before it is judged: a reader that stops early would end tar by
+# SIGPIPE, which pipefail takes for a failure.
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/zuberix/copyright)
+[ "${copyright%%$'\n'*}" = 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ] ||
   fail "/usr/share/doc/zuberix/copyright is not in the machine-readable format"
 say "dpkg-deb: fields, dependencies, files and links as they should be"
 
@@ -98,14 +100,14 @@ if [ -n "${FETCH_PEERS:-}" ]; then
 fi
 
 apt-get install -y -qq "$deb" >/dev/null 2>&1 || apt-get install -y "$deb" || fail "apt cannot install $deb"
-dpkg -S /usr/bin/zuberix | grep -q '^zuberix:' || fail "/usr/bin/zuberix is not the package's"
+dpkg -S /usr/bin/zuberix | grep "^zuberix:" >/dev/null || fail "/usr/bin/zuberix is not the package's"
 say "installed with apt: $(dpkg-query -W -f='${Package} ${Version}' zuberix)"
 
 # The installed programs only, found on PATH: a clean environment.
 run() { env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
 for tool in zuberix pkunzip pkunpak lharc; do
   [ "$(run sh -c "command -v $tool")" = "/usr/bin/$tool" ] || fail "$tool is not /usr/bin/$tool"
-  dpkg -S "/usr/bin/$tool" | grep -q '^zuberix:' || fail "/usr/bin/$tool is not the package's"
+  dpkg -S "/usr/bin/$tool" | grep "^zuberix:" >/dev/null || fail "/usr/bin/$tool is not the package's"
 done
 [ "$(run zuberix --version)" = "ZUBERIX $version" ] || fail "zuberix --version: $(run zuberix --version)"
 for tool in pkunzip pkunpak lharc; do
@@ -161,7 +163,7 @@ for page in zuberix pkunzip pkunpak lharc; do
 done
 for page in zuberix lharc; do
   title=$(echo "$page" | tr a-z A-Z)
-  MANWIDTH=80 man "$page" 2>/dev/null | head -n 1 | grep -q "^$title(1)" || fail "man $page does not show the page"
+  MANWIDTH=80 man "$page" 2>/dev/null | sed -n 1p | grep -q "^$title(1)" || fail "man $page does not show the page"
 done
 say "man -w finds all four pages; man zuberix and man lharc show theirs"
 
