@@ -572,7 +572,7 @@ class Encoder {
     c.paths.reserve(c.size + 1);
     parse_greedy(c, 0, c.size, c.tokens);
     c.stats = stats_of(c.tokens);
-    c.bits = plan_block(c.stats, method_).bits;
+    c.bits = block_bits(c.stats, method_);
     c.passes = 0;
     c.settled = false;
     if (more_passes(c)) chunk_pass(c);
@@ -589,7 +589,7 @@ class Encoder {
     const int pass = c.passes++;
     parse_optimal(c, 0, c.size, make_share_model(c.stats, method_), c.trial);
     BlockStats s2 = stats_of(c.trial);
-    uint64_t b2 = plan_block(s2, method_).bits;
+    uint64_t b2 = block_bits(s2, method_);
     if (b2 >= c.bits) {
       c.settled = true;
       return;
@@ -626,19 +626,19 @@ class Encoder {
       uint32_t length = 0;
       for (const Token& t : block) length += t.len ? t.len : 1;
       BlockStats stats = stats_of(block);
-      BlockPlan plan = plan_block_smallest(stats, method_);
+      uint64_t bits = smallest_block_bits(stats, method_);
       std::vector<Token> current(block.begin(), block.end());
       for (int pass = 0; pass < tune_.block_passes; ++pass) {
         parse_optimal(c, pos, pos + length, make_model(stats, method_), refined);
         if (refined.size() > kMaxBlockCodes) break;
         BlockStats s2 = stats_of(refined);
-        BlockPlan p2 = plan_block_smallest(s2, method_);
-        if (p2.bits >= plan.bits) break;
+        uint64_t b2 = smallest_block_bits(s2, method_);
+        if (b2 >= bits) break;
         current.swap(refined);
         stats = s2;
-        plan = std::move(p2);
+        bits = b2;
       }
-      take_block(std::move(current), stats, plan.bits);
+      take_block(std::move(current), stats, bits);
       pos += length;
     }
   }
@@ -650,7 +650,7 @@ class Encoder {
       if (held_.size() + tokens.size() <= kMaxBlockCodes) {
         BlockStats both = held_stats_;
         add_stats(both, stats);
-        uint64_t joined = plan_block_smallest(both, method_).bits;
+        uint64_t joined = smallest_block_bits(both, method_);
         if (joined < held_bits_ + bits) {
           held_.insert(held_.end(), tokens.begin(), tokens.end());
           held_stats_ = both;
@@ -690,7 +690,7 @@ class Encoder {
   }
 
   uint64_t range_bits(const std::vector<BlockStats>& prefix, size_t a, size_t b) const {
-    return plan_block(range_stats(prefix, a, b), method_).bits;
+    return block_bits(range_stats(prefix, a, b), method_);
   }
 
   // Segments [a, b) become one block unless a cut pays (or the block would

@@ -36,22 +36,16 @@ void huffman_depths(Scratch& s, size_t n) {
 
 }  // namespace
 
-HuffmanCode build_code(std::span<const uint32_t> freq, int limit) {
-  HuffmanCode code;
-  code.lengths.assign(freq.size(), 0);
-  code.codes.assign(freq.size(), 0);
+int build_lengths(std::span<const uint32_t> freq, uint8_t* lengths, int limit, int* single) {
+  std::fill(lengths, lengths + freq.size(), uint8_t{0});
   thread_local Scratch s;
   // Sorting frequency and symbol together orders by frequency, ties by symbol.
   s.keys.clear();
   for (size_t i = 0; i < freq.size(); ++i)
     if (freq[i] != 0) s.keys.push_back(uint64_t{freq[i]} << 32 | i);
   const size_t n = s.keys.size();
-  code.used = static_cast<int>(n);
-  if (n == 0) return code;
-  if (n == 1) {
-    code.single = static_cast<int>(s.keys[0] & 0xFFFFFFFF);
-    return code;
-  }
+  if (n == 1 && single) *single = static_cast<int>(s.keys[0] & 0xFFFFFFFF);
+  if (n <= 1) return static_cast<int>(n);
   std::sort(s.keys.begin(), s.keys.end());
   s.weight.resize(2 * n - 1);
   for (size_t i = 0; i < n; ++i) s.weight[i] = s.keys[i] >> 32;
@@ -77,8 +71,16 @@ HuffmanCode build_code(std::span<const uint32_t> freq, int limit) {
   // The most frequent symbols (at the end of the order) take the shortest codes.
   size_t k = n;
   for (int len = 1; len <= limit; ++len)
-    for (int c = 0; c < count[len]; ++c) code.lengths[s.keys[--k] & 0xFFFFFFFF] = static_cast<uint8_t>(len);
-  assign_codes(code);
+    for (int c = 0; c < count[len]; ++c) lengths[s.keys[--k] & 0xFFFFFFFF] = static_cast<uint8_t>(len);
+  return static_cast<int>(n);
+}
+
+HuffmanCode build_code(std::span<const uint32_t> freq, int limit) {
+  HuffmanCode code;
+  code.lengths.resize(freq.size());
+  code.codes.assign(freq.size(), 0);
+  code.used = build_lengths(freq, code.lengths.data(), limit, &code.single);
+  if (code.used > 1) assign_codes(code);
   return code;
 }
 
