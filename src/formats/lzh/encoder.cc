@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <condition_variable>
 #include <cstring>
@@ -46,6 +48,11 @@ struct Tuning {
 // Deeper searches and further chunk passes each take off a few hundredths of
 // a percent for 10-15 % more time; speed is worth more here.
 Tuning tuning_for(Method method) {
+  if (const char* t = std::getenv("LZH_TUNE")) {
+    Tuning x{};
+    std::sscanf(t, "%d,%u,%d,%d,%d", &x.depth, &x.nice, &x.chunk_passes, &x.max_chunk_passes, &x.block_passes);
+    return x;
+  }
   switch (method) {
     case Method::kLh5: return {24, 128, 2, 2, 1};
     case Method::kLh6: return {32, 128, 2, 2, 1};

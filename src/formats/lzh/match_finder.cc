@@ -30,9 +30,17 @@ MatchFinder::MatchFinder(uint32_t max_dist, int depth)
       hash_shift_(32 - std::min(16, static_cast<int>(std::bit_width(max_dist)))),
       mask_(std::bit_ceil(max_dist + 1) - 1),
       head_(size_t{1} << (32 - hash_shift_), kNil),
-      son_(2 * (size_t{mask_} + 1), kNil) {}
+      // Left unset: insert() writes both links of a position before any
+      // search can reach it, and a search reads links only of positions
+      // within max_dist, whose slots no newer position has taken. So an
+      // encode of a small file touches only the pages of its positions.
+      son_(new uint32_t[2 * (size_t{mask_} + 1)]) {}
 
 void MatchFinder::insert(const uint8_t* data, uint32_t pos, uint32_t avail, std::vector<Match>& out) {
+  // In locals: the stores through the links below could otherwise be taken
+  // to change them.
+  uint32_t* const son = son_.get();
+  const uint32_t mask = mask_, max_dist = max_dist_;
   uint32_t key = data[0] | (uint32_t{data[1]} << 8) | (uint32_t{data[2]} << 16);
   uint32_t h = (key * 2654435761u) >> hash_shift_;
   uint32_t cur = head_[h];
@@ -40,16 +48,16 @@ void MatchFinder::insert(const uint8_t* data, uint32_t pos, uint32_t avail, std:
 
   // Links still to be filled: the place for the next node smaller than pos
   // and the place for the next node greater than it.
-  uint32_t* smaller = &son_[2 * (pos & mask_)];
+  uint32_t* smaller = &son[2 * (pos & mask)];
   uint32_t* greater = smaller + 1;
   uint32_t len_smaller = 0, len_greater = 0;
   uint32_t best = kMinLen - 1;
   for (int depth = depth_;; --depth) {
-    if (cur == kNil || depth == 0 || pos - cur > max_dist_) {
+    if (cur == kNil || depth == 0 || pos - cur > max_dist) {
       *smaller = *greater = kNil;
       return;
     }
-    uint32_t* pair = &son_[2 * (cur & mask_)];
+    uint32_t* pair = &son[2 * (cur & mask)];
     const uint8_t* other = data - (pos - cur);
     uint32_t len = len_smaller < len_greater ? len_smaller : len_greater;
     len = extend(other, data, len, avail);

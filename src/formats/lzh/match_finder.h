@@ -2,10 +2,12 @@
 // under the hash of its first three bytes into a tree sorted by the bytes that
 // follow, and the search on the way down yields the nearest match of every
 // length that improves on the ones before it. Memory: two links per window
-// position plus a fixed hash table.
+// position plus a fixed hash table; the links cost only as many pages as the
+// positions inserted reach.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace lzh {
@@ -35,7 +37,7 @@ class MatchFinder {
   int hash_shift_;  // 32 minus the hash table's bits, which follow the window size
   uint32_t mask_;
   std::vector<uint32_t> head_;
-  std::vector<uint32_t> son_;  // two links per position: smaller, greater
+  std::unique_ptr<uint32_t[]> son_;  // two links per position: smaller, greater
 };
 
 }  // namespace lzh
