@@ -428,16 +428,15 @@ class Encoder {
   void find_matches(uint32_t start, uint32_t end, ChunkMatches& into) {
     into.all.clear();
     into.first.resize(end - start + 1);
+    Match found[MatchFinder::kMaxMatches];
     for (uint32_t p = start; p < end; ++p) {
-      const size_t here = into.all.size();
-      into.first[p - start] = static_cast<uint32_t>(here);
+      into.first[p - start] = static_cast<uint32_t>(into.all.size());
       uint32_t avail = static_cast<uint32_t>(std::min<uint64_t>(kMaxMatch, end_ - p));
       if (avail < kMinMatch) continue;
-      finder_.insert(at(p), p, avail, into.all);
+      const size_t n = finder_.insert(at(p), p, avail, found);
       // Rarely more than kept: the shortest go.
-      if (into.all.size() - here > kKeepMatches)
-        into.all.erase(into.all.begin() + static_cast<ptrdiff_t>(here),
-                       into.all.end() - static_cast<ptrdiff_t>(kKeepMatches));
+      const size_t keep = std::min(n, kKeepMatches);
+      into.all.insert(into.all.end(), found + (n - keep), found + n);
     }
     into.first[end - start] = static_cast<uint32_t>(into.all.size());
   }

@@ -36,7 +36,7 @@ MatchFinder::MatchFinder(uint32_t max_dist, int depth)
       // encode of a small file touches only the pages of its positions.
       son_(new uint32_t[2 * (size_t{mask_} + 1)]) {}
 
-void MatchFinder::insert(const uint8_t* data, uint32_t pos, uint32_t avail, std::vector<Match>& out) {
+size_t MatchFinder::insert(const uint8_t* data, uint32_t pos, uint32_t avail, Match* out) {
   // In locals: the stores through the links below could otherwise be taken
   // to change them.
   uint32_t* const son = son_.get();
@@ -52,10 +52,11 @@ void MatchFinder::insert(const uint8_t* data, uint32_t pos, uint32_t avail, std:
   uint32_t* greater = smaller + 1;
   uint32_t len_smaller = 0, len_greater = 0;
   uint32_t best = kMinLen - 1;
+  size_t found = 0;
   for (int depth = depth_;; --depth) {
     if (cur == kNil || depth == 0 || pos - cur > max_dist) {
       *smaller = *greater = kNil;
-      return;
+      return found;
     }
     uint32_t* pair = &son[2 * (cur & mask)];
     const uint8_t* other = data - (pos - cur);
@@ -63,12 +64,12 @@ void MatchFinder::insert(const uint8_t* data, uint32_t pos, uint32_t avail, std:
     len = extend(other, data, len, avail);
     if (len > best) {
       best = len;
-      out.push_back({static_cast<uint16_t>(len), pos - cur});
+      out[found++] = {static_cast<uint16_t>(len), pos - cur};
       if (len == avail) {
         // pos takes cur's place in the tree: same prefix, newer.
         *smaller = pair[0];
         *greater = pair[1];
-        return;
+        return found;
       }
     }
     if (other[len] < data[len]) {

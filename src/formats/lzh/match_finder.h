@@ -6,6 +6,7 @@
 // positions inserted reach.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,10 +25,12 @@ class MatchFinder {
   MatchFinder(uint32_t max_dist, int depth);
 
   // Inserts the position `pos` whose bytes start at data (the max_dist bytes
-  // before it must be readable too) and appends its matches, longer ones
-  // later, to out. avail: bytes that may take part in a match (at most the
-  // longest match); positions with avail < 3 must not be inserted.
-  void insert(const uint8_t* data, uint32_t pos, uint32_t avail, std::vector<Match>& out);
+  // before it must be readable too) and writes its matches, longer ones
+  // later, to out, which has room for kMaxMatches; returns how many. avail:
+  // bytes that may take part in a match (at most the longest match);
+  // positions with avail < 3 must not be inserted.
+  static constexpr size_t kMaxMatches = 256;  // each longer than the one before
+  size_t insert(const uint8_t* data, uint32_t pos, uint32_t avail, Match* out);
 
  private:
   static constexpr uint32_t kNil = 0xFFFFFFFF;
