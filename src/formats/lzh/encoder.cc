@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstddef>
 #include <condition_variable>
 #include <cstring>
@@ -31,7 +29,6 @@ namespace lzh {
 namespace {
 
 constexpr uint32_t kChunk = 1 << 17;        // positions parsed together
-constexpr uint32_t kSegment = 512;          // codes per candidate block piece
 constexpr size_t kKeepMatches = 12;         // per position, the longest ones
 constexpr uint32_t kInfinity = 0xFFFFFFFF;
 constexpr uint64_t kMaxInput = 0xFFFFFFFF;
@@ -43,22 +40,20 @@ struct Tuning {
                          // while they pay at all, ...
   int max_chunk_passes;  // ... and at most this many while each pays enough
   int block_passes; // further parses of each block under the block's own code
+  uint32_t segment; // codes per candidate block piece
 };
 
 // Deeper searches and further chunk passes each take off a few hundredths of
-// a percent for 10-15 % more time; speed is worth more here.
+// a percent for 10-15 % more time; speed is worth more here. -lh5- makes one
+// chunk pass, not two: weighing block cuts every 128 codes instead of every
+// 512 gains back more than the second pass did, for a fraction of its time.
 Tuning tuning_for(Method method) {
-  if (const char* t = std::getenv("LZH_TUNE")) {
-    Tuning x{};
-    std::sscanf(t, "%d,%u,%d,%d,%d", &x.depth, &x.nice, &x.chunk_passes, &x.max_chunk_passes, &x.block_passes);
-    return x;
-  }
   switch (method) {
-    case Method::kLh5: return {24, 128, 2, 2, 1};
-    case Method::kLh6: return {32, 128, 2, 2, 1};
-    case Method::kLh7: return {32, 128, 2, 2, 1};
+    case Method::kLh5: return {32, 128, 1, 1, 1, 128};
+    case Method::kLh6: return {32, 128, 2, 2, 1, 512};
+    case Method::kLh7: return {32, 128, 2, 2, 1, 512};
   }
-  return {24, 128, 2, 2, 1};
+  return {32, 128, 1, 1, 1, 128};
 }
 
 // Entries a run of relaxations may read or write before its first length and
@@ -613,7 +608,7 @@ class Encoder {
     const std::vector<Token>& tokens = c.tokens;
     const size_t count = tokens.size();
     std::vector<size_t> cuts{0};
-    for (size_t i = kSegment; i < count; i += kSegment) cuts.push_back(i);
+    for (size_t i = tune_.segment; i < count; i += tune_.segment) cuts.push_back(i);
     cuts.push_back(count);
     // Statistics of the first k segments, so any run of segments is a difference.
     std::vector<BlockStats> prefix(cuts.size());
