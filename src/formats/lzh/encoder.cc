@@ -430,8 +430,8 @@ class Encoder {
       if (avail < kMinMatch) continue;
       const size_t n = finder_.insert(at(p), p, avail, found);
       // Rarely more than kept: the shortest go.
-      const size_t keep = std::min(n, kKeepMatches);
-      into.all.insert(into.all.end(), found + (n - keep), found + n);
+      // One by one: they are few, and a copy of a range costs a call.
+      for (size_t k = n - std::min(n, kKeepMatches); k < n; ++k) into.all.push_back(found[k]);
     }
     into.first[end - start] = static_cast<uint32_t>(into.all.size());
   }

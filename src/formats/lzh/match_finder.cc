@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace lzh {
 namespace {
@@ -29,12 +31,15 @@ MatchFinder::MatchFinder(uint32_t max_dist, int depth)
       depth_(depth),
       hash_shift_(32 - std::min(16, static_cast<int>(std::bit_width(max_dist)))),
       mask_(std::bit_ceil(max_dist + 1) - 1),
-      head_(size_t{1} << (32 - hash_shift_), kNil),
+      // Zeroed pages from the system, which a small file mostly never touches.
+      head_(static_cast<uint32_t*>(std::calloc(size_t{1} << (32 - hash_shift_), sizeof(uint32_t)))),
       // Left unset: insert() writes both links of a position before any
       // search can reach it, and a search reads links only of positions
       // within max_dist, whose slots no newer position has taken. So an
       // encode of a small file touches only the pages of its positions.
-      son_(new uint32_t[2 * (size_t{mask_} + 1)]) {}
+      son_(new uint32_t[2 * (size_t{mask_} + 1)]) {
+  if (!head_) throw std::bad_alloc();
+}
 
 size_t MatchFinder::insert(const uint8_t* data, uint32_t pos, uint32_t avail, Match* out) {
   // In locals: the stores through the links below could otherwise be taken
@@ -43,8 +48,10 @@ size_t MatchFinder::insert(const uint8_t* data, uint32_t pos, uint32_t avail, Ma
   const uint32_t mask = mask_, max_dist = max_dist_;
   uint32_t key = data[0] | (uint32_t{data[1]} << 8) | (uint32_t{data[2]} << 16);
   uint32_t h = (key * 2654435761u) >> hash_shift_;
-  uint32_t cur = head_[h];
-  head_[h] = pos;
+  // The head holds the newest position plus one, so that zero, as calloc
+  // leaves it, is kNil.
+  uint32_t cur = head_[h] - 1;
+  head_[h] = pos + 1;
 
   // Links still to be filled: the place for the next node smaller than pos
   // and the place for the next node greater than it.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -39,7 +40,10 @@ class MatchFinder {
   int depth_;
   int hash_shift_;  // 32 minus the hash table's bits, which follow the window size
   uint32_t mask_;
-  std::vector<uint32_t> head_;
+  struct Free {
+    void operator()(uint32_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint32_t[], Free> head_;  // per hash: the newest position plus one, 0 for none
   std::unique_ptr<uint32_t[]> son_;  // two links per position: smaller, greater
 };
 
