@@ -178,8 +178,8 @@ struct Paths {
     for (; j <= hi; j += 4) {
       __m128i* c = reinterpret_cast<__m128i*>(cost.data() + j);
       __m128i* st = reinterpret_cast<__m128i*>(step.data() + j);
-      const __m128i offer =
-          _mm_add_epi32(vbase, _mm_loadu_si128(reinterpret_cast<const __m128i*>(length_cost + (static_cast<ptrdiff_t>(j) - at))));
+      const uint32_t* const lc = length_cost + (static_cast<ptrdiff_t>(j) - at);
+      const __m128i offer = _mm_add_epi32(vbase, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lc)));
       const __m128i old = _mm_loadu_si128(c);
       const __m128i keep = _mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(offer, flip), _mm_xor_si128(old, flip)),
                                         _mm_or_si128(_mm_cmpgt_epi32(vlo, vj), _mm_cmpgt_epi32(vj, vhi)));
@@ -214,8 +214,8 @@ struct Paths {
     for (; j <= hi; j += 8) {
       __m256i* c = reinterpret_cast<__m256i*>(cost.data() + j);
       __m256i* st = reinterpret_cast<__m256i*>(step.data() + j);
-      const __m256i offer =
-          _mm256_add_epi32(vbase, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(length_cost + (static_cast<ptrdiff_t>(j) - at))));
+      const uint32_t* const lc = length_cost + (static_cast<ptrdiff_t>(j) - at);
+      const __m256i offer = _mm256_add_epi32(vbase, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lc)));
       const __m256i old = _mm256_loadu_si256(c);
       // Taken where offer <= old (unsigned) and the lane lies in lo..hi.
       const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(vlo, vj), _mm256_cmpgt_epi32(vj, vhi));
