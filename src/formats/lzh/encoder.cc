@@ -617,7 +617,7 @@ class Encoder {
       for (size_t i = cuts[k - 1]; i < cuts[k]; ++i) prefix[k].add(tokens[i]);
     }
     std::vector<size_t> blocks;  // segment indices where blocks start
-    split(prefix, cuts, 0, cuts.size() - 1, blocks);
+    split(prefix, cuts, 0, cuts.size() - 1, range_bits(prefix, 0, cuts.size() - 1), blocks);
     blocks.push_back(cuts.size() - 1);
 
     uint32_t pos = 0;  // chunk-relative position of the block's first code
@@ -694,23 +694,23 @@ class Encoder {
     return block_bits(range_stats(prefix, a, b), method_);
   }
 
-  // Segments [a, b) become one block unless a cut pays (or the block would
-  // hold too many codes); block starts go to `blocks` in order.
+  // Segments [a, b), of `whole` bits as one block, stay one unless a cut
+  // pays (or the block would hold too many codes); block starts go to
+  // `blocks` in order.
   void split(const std::vector<BlockStats>& prefix, const std::vector<size_t>& cuts, size_t a,
-             size_t b, std::vector<size_t>& blocks) {
-    uint64_t whole = range_bits(prefix, a, b);
+             size_t b, uint64_t whole, std::vector<size_t>& blocks) {
     bool too_many = cuts[b] - cuts[a] > kMaxBlockCodes;
     size_t best_cut = 0;
-    uint64_t best = UINT64_MAX;
+    uint64_t best = UINT64_MAX, best_left = 0, best_right = 0;
     // At most 16 candidate cuts per level keeps the search near linear.
     const size_t stride = std::max<size_t>(1, (b - a) / 16);
     for (size_t m = a + stride; m < b; m += stride) {
-      uint64_t bits = range_bits(prefix, a, m) + range_bits(prefix, m, b);
-      if (bits < best) best = bits, best_cut = m;
+      const uint64_t left = range_bits(prefix, a, m), right = range_bits(prefix, m, b);
+      if (left + right < best) best = left + right, best_cut = m, best_left = left, best_right = right;
     }
     if (best_cut != 0 && (too_many || best < whole)) {
-      split(prefix, cuts, a, best_cut, blocks);
-      split(prefix, cuts, best_cut, b, blocks);
+      split(prefix, cuts, a, best_cut, best_left, blocks);
+      split(prefix, cuts, best_cut, b, best_right, blocks);
     } else {
       blocks.push_back(a);
     }
