@@ -68,7 +68,8 @@ inline uint32_t common_prefix(const uint8_t* a, const uint8_t* b, uint32_t len, 
 
 }  // namespace match_finder_detail
 
-inline size_t MatchFinder::insert(const uint8_t* data, uint32_t pos, uint32_t avail, Match* out) {
+[[gnu::always_inline]] inline size_t MatchFinder::insert(const uint8_t* data, uint32_t pos, uint32_t avail,
+                                                        Match* out) {
   // In locals: the stores through the links below could otherwise be taken
   // to change them.
   uint32_t* const son = son_.get();
