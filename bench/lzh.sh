@@ -7,9 +7,12 @@
 # file), and the whole-command times of each tool on the whole corpus, min and
 # median of RUNS runs (default 5). lharc runs at its default thread budget,
 # and its -lh5- also with ZUBERIX_THREADS=1, on one CPU beside jlha on the
-# same CPU (taskset). Two goals are checked at the end: -lh5- on one thread
-# at least as fast as jlha on one CPU, and at the default at least twice as
-# fast as gzip -9.
+# same CPU (taskset), with the speed ratio of the two and the sizes of that
+# archive against jlha's and gzip -9's. Two goals are checked at the end
+# (reported, never failing the run): -lh5- on one thread at least 1.5 times
+# jlha's speed on one CPU, and at the default at least twice as fast as
+# gzip -9. jlha comes with Debian's jlha-utils; without it its figures are
+# skipped, saying so.
 set -eu
 
 runs=${RUNS:-5}
@@ -186,7 +189,7 @@ if [ "$have_jlha" = yes ]; then
   report jlha-lh7 "$(archive_size "$work/JLHA_lh7.LZH")" jlha_lh7
   report "jlha-lh5 1 CPU" "$(archive_size "$work/JLHA_ONE.LZH")" jlha_one
 else
-  echo "jlha not installed: skipped"
+  echo "jlha not installed (install jlha-utils): skipped"
 fi
 # Data only, no headers: a little in LZMA's favour.
 for m in lh5:8 lh6:32 lh7:64; do
@@ -194,6 +197,18 @@ for m in lh5:8 lh6:32 lh7:64; do
     sed "s/  *0.00 \/  *0.00 s.*/  (the -${m%%:*}- window; bound, not a peer)/"
 done
 echo "lharc's default: $cpus CPUs here; the one-CPU runs on CPU ${one_cpu:-(any: no taskset)}"
+
+# The one-CPU comparison: speed (jlha's seconds over ours, on the medians
+# and on the minima) and the -lh5- archive against jlha's and the .gz files.
+echo
+if [ "$have_jlha" = yes ]; then
+  awk -v a="$one_thread_median" -v b="$jlha_one_median" -v am="$one_thread_min" -v bm="$jlha_one_min" \
+      -v s="$(archive_size "$work/ONE_THREAD.LZH")" -v j="$(archive_size "$work/JLHA_ONE.LZH")" -v g="$gz_total" \
+    'BEGIN { printf "one CPU, -lh5-: lharc on one thread %.2fx jlha'"'"'s speed (median; %.2fx on the minima); its archive %.4f x jlha'"'"'s, %.4f x gzip -9\n",
+             b / (a > 0 ? a : 1e-9), bm / (am > 0 ? am : 1e-9), s / (j > 0 ? j : 1e-9), s / g }'
+else
+  echo "one CPU, -lh5-: jlha not installed (install jlha-utils): no comparison"
+fi
 
 # The goals, on the medians.
 echo
@@ -203,7 +218,9 @@ goal() {  # text ours theirs factor: ours * factor <= theirs is met
            a * f <= b ? "met" : "missed" }'
 }
 if [ "$have_jlha" = yes ]; then
-  goal "-lh5- on one thread at least as fast as jlha on one CPU" "$one_thread_median" "$jlha_one_median" 1
+  goal "-lh5- on one thread at least 1.5x jlha's speed on one CPU" "$one_thread_median" "$jlha_one_median" 1.5
+else
+  echo "goal: -lh5- on one thread at least 1.5x jlha's speed on one CPU: not checked (install jlha-utils)"
 fi
 goal "-lh5- at the default at least twice as fast as gzip -9" "$our_lh5_median" "$gz_median" 2
 

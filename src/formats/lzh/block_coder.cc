@@ -24,18 +24,24 @@ void put_small_length(BitWriter& out, int len) {
 
 // Size of a tree sent as lengths in the small form; skip_after (3 for the
 // pre-tree, 0 for none) adds the 2-bit count of zeros skipped after that many.
-uint64_t small_tree_bits(const HuffmanCode& code, int count_bits, int skip_after) {
-  if (code.used <= 1) return 2 * count_bits;
-  int n = last_used(code.lengths);
+uint64_t small_tree_bits(const uint8_t* lengths, int size, int used, int count_bits, int skip_after) {
+  if (used <= 1) return 2 * count_bits;
+  int n = size;
+  while (n > 0 && lengths[n - 1] == 0) --n;
   uint64_t bits = count_bits;
   for (int i = 0; i < n;) {
-    bits += small_length_bits(code.lengths[i++]);
+    bits += small_length_bits(lengths[i++]);
     if (i == skip_after) {
-      while (i < 6 && i < n && code.lengths[i] == 0) ++i;
+      while (i < 6 && i < n && lengths[i] == 0) ++i;
       bits += 2;
     }
   }
   return bits;
+}
+
+uint64_t small_tree_bits(const HuffmanCode& code, int count_bits, int skip_after) {
+  return small_tree_bits(code.lengths.data(), static_cast<int>(code.lengths.size()), code.used, count_bits,
+                         skip_after);
 }
 
 void put_small_tree(BitWriter& out, const HuffmanCode& code, int count_bits, int skip_after) {
@@ -88,6 +94,10 @@ void c_length_symbols(const HuffmanCode& c, BlockPlan& plan) {
   }
 }
 
+// The floors plan_block_smallest raises rare literal/length frequencies to,
+// one candidate code each.
+constexpr uint32_t kFloors[] = {2, 3, 4, 6};
+
 int extra_width(uint16_t pre_symbol) { return pre_symbol == 1 ? 4 : pre_symbol == 2 ? 9 : 0; }
 
 // Completes a plan whose literal/length and position codes are chosen: the
@@ -114,6 +124,49 @@ void finish_plan(BlockPlan& plan, const BlockStats& stats, const MethodInfo& met
   plan.bits = bits + stats.extra_bits;
 }
 
+// What finish_plan finds for plan.bits, from the two codes' lengths alone
+// and without allocating: the pre-tree's frequencies are counted from the
+// runs of the literal/length lengths as c_length_symbols makes them.
+uint64_t block_bits(const uint8_t* c_len, int c_used, const uint8_t* p_len, int p_used, const BlockStats& stats,
+                    const MethodInfo& method) {
+  uint64_t bits = 16;
+  if (c_used <= 1) {
+    bits += 5 + 5 + 9 + 9;
+  } else {
+    uint32_t tf[kPreTreeSymbols] = {};
+    int n = kLiteralLengthSymbols;
+    while (n > 0 && c_len[n - 1] == 0) --n;
+    for (int i = 0; i < n;) {
+      int len = c_len[i++];
+      if (len != 0) {
+        ++tf[len + 2];
+        continue;
+      }
+      int run = 1;
+      while (i < n && c_len[i] == 0) ++i, ++run;
+      if (run <= 2) {
+        tf[0] += static_cast<uint32_t>(run);
+      } else if (run <= 18) {
+        ++tf[1];
+      } else if (run == 19) {
+        ++tf[0];
+        ++tf[1];
+      } else {
+        ++tf[2];
+      }
+    }
+    uint8_t t_len[kPreTreeSymbols];
+    const int t_used = build_lengths(tf, t_len);
+    bits += small_tree_bits(t_len, kPreTreeSymbols, t_used, 5, 3) + 9;
+    for (int sym = 0; sym < kPreTreeSymbols; ++sym)
+      bits += uint64_t{tf[sym]} * (t_len[sym] + extra_width(static_cast<uint16_t>(sym)));
+  }
+  bits += small_tree_bits(p_len, method.position_codes, p_used, method.position_bits, 0);
+  for (int s = 0; s < kLiteralLengthSymbols; ++s) bits += uint64_t{stats.c[s]} * c_len[s];
+  for (int s = 0; s < method.position_codes; ++s) bits += uint64_t{stats.p[s]} * p_len[s];
+  return bits + stats.extra_bits;
+}
+
 // Reshapes the literal/length code by moves that keep it complete but
 // change how many codes have each length, which changes what the pre-tree
 // costs: the rarest code of length a one bit longer while the two most
@@ -137,15 +190,15 @@ void reshape(BlockPlan& best, const BlockStats& stats, const MethodInfo& method)
         int x = shorten ? from.front() : from.back();
         int y = shorten ? pair[pair.size() - 1] : pair[0];
         int z = shorten ? pair[pair.size() - 2] : pair[1];
-        BlockPlan trial;
-        trial.c = best.c;
-        trial.p = best.p;
-        trial.c.lengths[x] = static_cast<uint8_t>(shorten ? a : a + 1);
-        trial.c.lengths[y] = trial.c.lengths[z] = static_cast<uint8_t>(shorten ? a + 2 : a + 1);
-        finish_plan(trial, stats, method);
-        if (trial.bits < best.bits) {
-          assign_codes(trial.c);
-          best = std::move(trial);
+        // Weighed by its size alone; only a move kept gets its plan made.
+        uint8_t trial[kLiteralLengthSymbols];
+        std::copy(best.c.lengths.begin(), best.c.lengths.end(), trial);
+        trial[x] = static_cast<uint8_t>(shorten ? a : a + 1);
+        trial[y] = trial[z] = static_cast<uint8_t>(shorten ? a + 2 : a + 1);
+        if (block_bits(trial, best.c.used, best.p.lengths.data(), best.p.used, stats, method) < best.bits) {
+          std::copy(trial, trial + kLiteralLengthSymbols, best.c.lengths.begin());
+          assign_codes(best.c);
+          finish_plan(best, stats, method);
           better = true;
           break;  // the lists no longer match the code
         }
@@ -169,8 +222,7 @@ BlockPlan plan_block(const BlockStats& stats, const MethodInfo& method) {
 BlockPlan plan_block_smallest(const BlockStats& stats, const MethodInfo& method, bool reshaped) {
   BlockPlan best = plan_block(stats, method);
   if (best.c.used <= 2) return best;
-  static const uint32_t kQ[] = {2, 3, 4, 6};
-  for (uint32_t floor : kQ) {
+  for (uint32_t floor : kFloors) {
     uint32_t f[kLiteralLengthSymbols];
     for (int s = 0; s < kLiteralLengthSymbols; ++s) f[s] = stats.c[s] ? std::max(stats.c[s], floor) : 0;
     BlockPlan plan;
@@ -180,6 +232,28 @@ BlockPlan plan_block_smallest(const BlockStats& stats, const MethodInfo& method,
     if (plan.bits < best.bits) best = std::move(plan);
   }
   if (reshaped) reshape(best, stats, method);
+  return best;
+}
+
+uint64_t block_bits(const BlockStats& stats, const MethodInfo& method) {
+  uint8_t c_len[kLiteralLengthSymbols], p_len[kMaxPositionSymbols];
+  const int c_used = build_lengths(stats.c, c_len);
+  const int p_used = build_lengths(std::span<const uint32_t>(stats.p, method.position_codes), p_len);
+  return block_bits(c_len, c_used, p_len, p_used, stats, method);
+}
+
+uint64_t smallest_block_bits(const BlockStats& stats, const MethodInfo& method) {
+  uint8_t c_len[kLiteralLengthSymbols], p_len[kMaxPositionSymbols];
+  const int c_used = build_lengths(stats.c, c_len);
+  const int p_used = build_lengths(std::span<const uint32_t>(stats.p, method.position_codes), p_len);
+  uint64_t best = block_bits(c_len, c_used, p_len, p_used, stats, method);
+  if (c_used <= 2) return best;
+  for (uint32_t floor : kFloors) {
+    uint32_t f[kLiteralLengthSymbols];
+    for (int s = 0; s < kLiteralLengthSymbols; ++s) f[s] = stats.c[s] ? std::max(stats.c[s], floor) : 0;
+    const int used = build_lengths(f, c_len);
+    best = std::min(best, block_bits(c_len, used, p_len, p_used, stats, method));
+  }
   return best;
 }
 

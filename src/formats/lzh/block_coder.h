@@ -67,6 +67,11 @@ BlockPlan plan_block(const BlockStats& stats, const MethodInfo& method);
 BlockPlan plan_block_smallest(const BlockStats& stats, const MethodInfo& method,
                               bool reshaped = false);
 
+// plan_block(stats, method).bits and plan_block_smallest(stats, method).bits,
+// found without building the plans.
+uint64_t block_bits(const BlockStats& stats, const MethodInfo& method);
+uint64_t smallest_block_bits(const BlockStats& stats, const MethodInfo& method);
+
 // Sends the block: tokens must be the ones the stats were taken from.
 void write_block(BitWriter& out, const BlockPlan& plan, std::span<const Token> tokens,
                  const MethodInfo& method);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -12,6 +13,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "formats/lzh/bit_writer.h"
@@ -25,7 +29,6 @@ namespace lzh {
 namespace {
 
 constexpr uint32_t kChunk = 1 << 17;        // positions parsed together
-constexpr uint32_t kSegment = 512;          // codes per candidate block piece
 constexpr size_t kKeepMatches = 12;         // per position, the longest ones
 constexpr uint32_t kInfinity = 0xFFFFFFFF;
 constexpr uint64_t kMaxInput = 0xFFFFFFFF;
@@ -37,27 +40,38 @@ struct Tuning {
                          // while they pay at all, ...
   int max_chunk_passes;  // ... and at most this many while each pays enough
   int block_passes; // further parses of each block under the block's own code
+  uint32_t segment; // codes per candidate block piece
 };
 
 // Deeper searches and further chunk passes each take off a few hundredths of
-// a percent for 10-15 % more time; speed is worth more here.
+// a percent for 10-15 % more time; speed is worth more here. -lh5- makes one
+// chunk pass, not two: weighing block cuts every 128 codes instead of every
+// 512 gains back more than the second pass did, for a fraction of its time.
 Tuning tuning_for(Method method) {
   switch (method) {
-    case Method::kLh5: return {24, 128, 2, 2, 1};
-    case Method::kLh6: return {32, 128, 2, 2, 1};
-    case Method::kLh7: return {32, 128, 2, 2, 1};
+    case Method::kLh5: return {32, 128, 1, 1, 1, 128};
+    case Method::kLh6: return {32, 128, 2, 2, 1, 512};
+    case Method::kLh7: return {32, 128, 2, 2, 1, 512};
   }
-  return {24, 128, 2, 2, 1};
+  return {32, 128, 1, 1, 1, 128};
 }
+
+// Entries a run of relaxations may read or write before its first length and
+// beyond its last: the widest vector's lanes less one.
+constexpr uint32_t kRelaxSlack = 7;
 
 // What each choice costs: in bits under one block's code (symbols the code
 // does not have are priced a little above its longest code), or in fractions
 // of a bit by the symbols' shares of some statistics.
 struct CostModel {
   uint32_t literal[256];
-  uint32_t length[kMaxMatch + 4] = {};  // three beyond the longest, for Paths::relax_lengths
+  // The cost of each match length from kMinMatch up, with kRelaxSlack
+  // entries of room on either side for Paths::relax_lengths.
+  uint32_t length_table[kRelaxSlack + kMaxMatch + 1 + kRelaxSlack] = {};
   uint32_t position[kMaxPositionSymbols];
 
+  uint32_t* length() { return length_table + kRelaxSlack; }
+  const uint32_t* length() const { return length_table + kRelaxSlack; }
   uint32_t distance(uint32_t dist) const { return position[position_code(dist)]; }
 };
 
@@ -73,7 +87,7 @@ CostModel make_model(const BlockStats& stats, const MethodInfo& method) {
   uint32_t c[kLiteralLengthSymbols];
   price(build_code(stats.c), c, kLiteralLengthSymbols);
   std::copy(c, c + 256, m.literal);
-  for (int len = kMinMatch; len <= kMaxMatch; ++len) m.length[len] = c[256 + len - kMinMatch];
+  for (int len = kMinMatch; len <= kMaxMatch; ++len) m.length()[len] = c[256 + len - kMinMatch];
   uint32_t p[kMaxPositionSymbols] = {};
   price(build_code(std::span<const uint32_t>(stats.p, method.position_codes)), p, method.position_codes);
   for (int pc = 0; pc < method.position_codes; ++pc) m.position[pc] = p[pc] + (pc > 1 ? pc - 1 : 0);
@@ -101,7 +115,7 @@ CostModel make_share_model(const BlockStats& stats, const MethodInfo& method) {
   uint32_t c[kLiteralLengthSymbols];
   price_by_share(stats.c, c, kLiteralLengthSymbols);
   std::copy(c, c + 256, m.literal);
-  for (int len = kMinMatch; len <= kMaxMatch; ++len) m.length[len] = c[256 + len - kMinMatch];
+  for (int len = kMinMatch; len <= kMaxMatch; ++len) m.length()[len] = c[256 + len - kMinMatch];
   uint32_t p[kMaxPositionSymbols] = {};
   price_by_share(stats.p, p, method.position_codes);
   for (int pc = 0; pc < method.position_codes; ++pc)
@@ -116,61 +130,113 @@ BlockStats stats_of(std::span<const Token> tokens) {
 }
 
 // The cheapest way found to each position of a parse: its cost and the last
-// step, in two columns so a match's lengths are weighed four at a time.
+// step, in two columns so a match's lengths are weighed a vector at a time.
+// A literal's offer to the position after it is kept aside by the parse and
+// weighed when the parse gets there, its outcome in a third column; so the
+// columns take only whole vectors on one grid of positions, which the
+// processor can pass on from a store to the next load of the same place
+// without waiting for the store to land.
 struct Paths {
   std::vector<uint32_t> cost;
-  std::vector<uint32_t> step;  // the distance above 9 bits of length (1 for a literal)
+  std::vector<uint32_t> step;     // the distance above 9 bits of length
+  std::vector<uint8_t> literal;   // 1 where the literal before the position won over step
 
   static uint32_t step_of(uint32_t len, uint32_t dist) { return dist << 9 | len; }
   static uint16_t len_of(uint32_t step) { return static_cast<uint16_t>(step & 511); }
   static uint32_t dist_of(uint32_t step) { return step >> 9; }
 
-  // Room for positions 0..n-1, and three beyond for relax_lengths.
+  // Room for positions 0..n-1, and kRelaxSlack beyond for relax_lengths.
   void reserve(size_t n) {
-    if (cost.size() >= n + 3) return;
-    cost.resize(n + 3);
-    step.resize(n + 3);
+    if (cost.size() >= n + kRelaxSlack) return;
+    cost.resize(n + kRelaxSlack);
+    step.resize(n + kRelaxSlack);
+    literal.resize(n + kRelaxSlack);
   }
 
-  // On a tie the step tried last wins (one that starts later, or a longer
-  // match from the same place); measured, that packs a little smaller.
-  // Without a branch: which step wins is as good as random.
-  void relax(uint32_t j, uint32_t c, uint32_t s) {
-    const uint32_t take = 0u - uint32_t{c <= cost[j]};
-    cost[j] ^= (cost[j] ^ c) & take;
-    step[j] ^= (step[j] ^ s) & take;
-  }
-
-  // relax(at + l, base + length_cost[l], step_of(l, dist)) for l = first..last.
-  // Each position is weighed once, so the order does not matter. length_cost
-  // has three entries beyond last, and the columns three beyond at + last.
+  // The offer of base + length_cost[l] with step_of(l, dist) to position
+  // at + l, for l = first..last, is taken where it costs no more than the
+  // position's cost so far (on a tie the step tried last wins: one that
+  // starts later, or a longer match from the same place; measured, that
+  // packs a little smaller). Each position is weighed once, so the order
+  // does not matter, and every width below gives the same columns. Vectors
+  // start on multiples of their width, and lanes outside first..last keep
+  // what they hold; length_cost has kRelaxSlack entries before first and
+  // beyond last, the columns kRelaxSlack beyond at + last.
   void relax_lengths(uint32_t at, uint32_t first, uint32_t last, uint32_t base, const uint32_t* length_cost,
                      uint32_t dist) {
-    uint32_t l = first;
 #if defined(__SSE2__)
-    // Unsigned comparison by flipping the top bit, as SSE2 compares signed;
-    // lanes past last keep what they hold.
+    // Unsigned comparison by flipping the top bit, as SSE2 compares signed.
+    const uint32_t lo = at + first, hi = at + last;
     const __m128i flip = _mm_set1_epi32(INT32_MIN);
     const __m128i vbase = _mm_set1_epi32(static_cast<int>(base));
-    const __m128i vlast = _mm_set1_epi32(static_cast<int>(step_of(last, dist)));
+    const __m128i vlo = _mm_set1_epi32(static_cast<int>(lo));
+    const __m128i vhi = _mm_set1_epi32(static_cast<int>(hi));
+    const __m128i to_step = _mm_set1_epi32(static_cast<int>(step_of(0, dist) - at));
     const __m128i four = _mm_set1_epi32(4);
-    const int s = static_cast<int>(step_of(l, dist));
-    __m128i vstep = _mm_setr_epi32(s, s + 1, s + 2, s + 3);
-    for (; l <= last; l += 4) {
-      __m128i* c = reinterpret_cast<__m128i*>(cost.data() + at + l);
-      __m128i* st = reinterpret_cast<__m128i*>(step.data() + at + l);
-      const __m128i offer = _mm_add_epi32(vbase, _mm_loadu_si128(reinterpret_cast<const __m128i*>(length_cost + l)));
+    uint32_t j = lo & ~3u;
+    __m128i vj = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(j)), _mm_setr_epi32(0, 1, 2, 3));
+    for (; j <= hi; j += 4) {
+      __m128i* c = reinterpret_cast<__m128i*>(cost.data() + j);
+      __m128i* st = reinterpret_cast<__m128i*>(step.data() + j);
+      const uint32_t* const lc = length_cost + (static_cast<ptrdiff_t>(j) - at);
+      const __m128i offer = _mm_add_epi32(vbase, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lc)));
       const __m128i old = _mm_loadu_si128(c);
       const __m128i keep = _mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(offer, flip), _mm_xor_si128(old, flip)),
-                                        _mm_cmpgt_epi32(vstep, vlast));
+                                        _mm_or_si128(_mm_cmpgt_epi32(vlo, vj), _mm_cmpgt_epi32(vj, vhi)));
       _mm_storeu_si128(c, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, offer)));
-      _mm_storeu_si128(st, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(st)), _mm_andnot_si128(keep, vstep)));
-      vstep = _mm_add_epi32(vstep, four);
+      _mm_storeu_si128(st, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(st)),
+                                        _mm_andnot_si128(keep, _mm_add_epi32(vj, to_step))));
+      vj = _mm_add_epi32(vj, four);
+    }
+#else
+    for (uint32_t l = first; l <= last; ++l) {
+      const uint32_t offer = base + length_cost[l];
+      if (offer <= cost[at + l]) {
+        cost[at + l] = offer;
+        step[at + l] = step_of(l, dist);
+      }
     }
 #endif
-    for (; l <= last; ++l) relax(at + l, base + length_cost[l], step_of(l, dist));
   }
+
+#if defined(__x86_64__)
+  // The same eight lanes at a time, for callers compiled for AVX2.
+  [[gnu::target("avx2")]] void relax_lengths_avx2(uint32_t at, uint32_t first, uint32_t last, uint32_t base,
+                                                  const uint32_t* length_cost, uint32_t dist) {
+    const uint32_t lo = at + first, hi = at + last;
+    const __m256i vbase = _mm256_set1_epi32(static_cast<int>(base));
+    const __m256i vlo = _mm256_set1_epi32(static_cast<int>(lo));
+    const __m256i vhi = _mm256_set1_epi32(static_cast<int>(hi));
+    const __m256i to_step = _mm256_set1_epi32(static_cast<int>(step_of(0, dist) - at));
+    const __m256i eight = _mm256_set1_epi32(8);
+    uint32_t j = lo & ~7u;
+    __m256i vj = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(j)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (; j <= hi; j += 8) {
+      __m256i* c = reinterpret_cast<__m256i*>(cost.data() + j);
+      __m256i* st = reinterpret_cast<__m256i*>(step.data() + j);
+      const uint32_t* const lc = length_cost + (static_cast<ptrdiff_t>(j) - at);
+      const __m256i offer = _mm256_add_epi32(vbase, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lc)));
+      const __m256i old = _mm256_loadu_si256(c);
+      // Taken where offer <= old (unsigned) and the lane lies in lo..hi.
+      const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(vlo, vj), _mm256_cmpgt_epi32(vj, vhi));
+      const __m256i take = _mm256_andnot_si256(outside, _mm256_cmpeq_epi32(_mm256_min_epu32(offer, old), offer));
+      _mm256_storeu_si256(c, _mm256_blendv_epi8(old, offer, take));
+      _mm256_storeu_si256(st, _mm256_blendv_epi8(_mm256_loadu_si256(st), _mm256_add_epi32(vj, to_step), take));
+      vj = _mm256_add_epi32(vj, eight);
+    }
+  }
+#endif
 };
+
+// Whether this CPU runs the AVX2 forms; asked once.
+bool has_avx2() {
+#if defined(__x86_64__)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
 
 // One task at a time, on a thread of its own when asked for one and the
 // system gives it, else at once on the caller's. The thread starts with the
@@ -357,16 +423,15 @@ class Encoder {
   void find_matches(uint32_t start, uint32_t end, ChunkMatches& into) {
     into.all.clear();
     into.first.resize(end - start + 1);
+    Match found[MatchFinder::kMaxMatches];
     for (uint32_t p = start; p < end; ++p) {
-      const size_t here = into.all.size();
-      into.first[p - start] = static_cast<uint32_t>(here);
+      into.first[p - start] = static_cast<uint32_t>(into.all.size());
       uint32_t avail = static_cast<uint32_t>(std::min<uint64_t>(kMaxMatch, end_ - p));
       if (avail < kMinMatch) continue;
-      finder_.insert(at(p), p, avail, into.all);
+      const size_t n = finder_.insert(at(p), p, avail, found);
       // Rarely more than kept: the shortest go.
-      if (into.all.size() - here > kKeepMatches)
-        into.all.erase(into.all.begin() + static_cast<ptrdiff_t>(here),
-                       into.all.end() - static_cast<ptrdiff_t>(kKeepMatches));
+      // One by one: they are few, and a copy of a range costs a call.
+      for (size_t k = n - std::min(n, kKeepMatches); k < n; ++k) into.all.push_back(found[k]);
     }
     into.first[end - start] = static_cast<uint32_t>(into.all.size());
   }
@@ -413,15 +478,39 @@ class Encoder {
   // `nice` bytes or more is taken at once, which keeps the work linear on
   // repetitive data.
   void parse_optimal(Chunk& c, uint32_t from, uint32_t to, const CostModel& model, std::vector<Token>& out) {
+#if defined(__x86_64__)
+    if (has_avx2()) return parse_optimal_avx2(c, from, to, model, out);
+#endif
+    parse_optimal_with<false>(c, from, to, model, out);
+  }
+
+#if defined(__x86_64__)
+  [[gnu::target("avx2"), gnu::flatten]] void parse_optimal_avx2(Chunk& c, uint32_t from, uint32_t to,
+                                                                const CostModel& model, std::vector<Token>& out) {
+    parse_optimal_with<true>(c, from, to, model, out);
+  }
+#endif
+
+  // The parse with relaxations kWide (AVX2) or not: the same paths either way.
+  template <bool kWide>
+  [[gnu::always_inline]] inline void parse_optimal_with(Chunk& c, uint32_t from, uint32_t to, const CostModel& model,
+                                                        std::vector<Token>& out) {
     out.clear();
     const uint32_t n = to - from;
     Paths& paths = c.paths;
     std::fill(paths.cost.begin(), paths.cost.begin() + n + 1, kInfinity);
     paths.cost[0] = 0;
     uint32_t segment = 0;
+    // The literal's offer to position i, made at i - 1; it is weighed last,
+    // after every match that reaches i, so it wins a tie.
+    uint32_t literal_offer = kInfinity;
+    const uint8_t* const bytes = at(c.start + from);
     for (uint32_t i = 0; i < n;) {
-      const uint32_t here = paths.cost[i];
-      paths.relax(i + 1, here + model.literal[at(c.start + from + i)[0]], 1);
+      const uint32_t reached = paths.cost[i];
+      const bool by_literal = literal_offer <= reached;
+      paths.literal[i] = by_literal;
+      const uint32_t here = by_literal ? literal_offer : reached;
+      literal_offer = here + model.literal[bytes[i]];
       auto ms = matches_at(c, from + i);
       const uint32_t room = n - i;
       if (!ms.empty()) {
@@ -433,6 +522,7 @@ class Encoder {
           uint32_t touched = std::min(n, i + kMaxMatch);
           std::fill(paths.cost.begin() + next, paths.cost.begin() + touched + 1, kInfinity);
           paths.cost[next] = 0;
+          literal_offer = kInfinity;
           segment = i = next;
           continue;
         }
@@ -440,13 +530,19 @@ class Encoder {
         for (const Match& m : ms) {
           uint32_t last = std::min<uint32_t>(m.len, room);
           if (last <= done) continue;
-          paths.relax_lengths(i, done + 1, last, here + model.distance(m.dist), model.length, m.dist);
+#if defined(__x86_64__)
+          if constexpr (kWide)
+            paths.relax_lengths_avx2(i, done + 1, last, here + model.distance(m.dist), model.length(), m.dist);
+          else
+#endif
+            paths.relax_lengths(i, done + 1, last, here + model.distance(m.dist), model.length(), m.dist);
           done = last;
           if (done == room) break;
         }
       }
       ++i;
     }
+    paths.literal[n] = literal_offer <= paths.cost[n];
     trace_back(c, from, segment, n, out);
   }
 
@@ -454,7 +550,7 @@ class Encoder {
   void trace_back(const Chunk& c, uint32_t from, uint32_t begin, uint32_t end, std::vector<Token>& out) {
     size_t first = out.size();
     for (uint32_t j = end; j > begin;) {
-      const uint32_t step = c.paths.step[j];
+      const uint32_t step = c.paths.literal[j] ? 1 : c.paths.step[j];
       const uint16_t len = Paths::len_of(step);
       if (len == 1) {
         out.push_back({0, 0, at(c.start + from + j - 1)[0]});
@@ -477,7 +573,7 @@ class Encoder {
     c.paths.reserve(c.size + 1);
     parse_greedy(c, 0, c.size, c.tokens);
     c.stats = stats_of(c.tokens);
-    c.bits = plan_block(c.stats, method_).bits;
+    c.bits = block_bits(c.stats, method_);
     c.passes = 0;
     c.settled = false;
     if (more_passes(c)) chunk_pass(c);
@@ -494,7 +590,7 @@ class Encoder {
     const int pass = c.passes++;
     parse_optimal(c, 0, c.size, make_share_model(c.stats, method_), c.trial);
     BlockStats s2 = stats_of(c.trial);
-    uint64_t b2 = plan_block(s2, method_).bits;
+    uint64_t b2 = block_bits(s2, method_);
     if (b2 >= c.bits) {
       c.settled = true;
       return;
@@ -512,7 +608,7 @@ class Encoder {
     const std::vector<Token>& tokens = c.tokens;
     const size_t count = tokens.size();
     std::vector<size_t> cuts{0};
-    for (size_t i = kSegment; i < count; i += kSegment) cuts.push_back(i);
+    for (size_t i = tune_.segment; i < count; i += tune_.segment) cuts.push_back(i);
     cuts.push_back(count);
     // Statistics of the first k segments, so any run of segments is a difference.
     std::vector<BlockStats> prefix(cuts.size());
@@ -521,7 +617,7 @@ class Encoder {
       for (size_t i = cuts[k - 1]; i < cuts[k]; ++i) prefix[k].add(tokens[i]);
     }
     std::vector<size_t> blocks;  // segment indices where blocks start
-    split(prefix, cuts, 0, cuts.size() - 1, blocks);
+    split(prefix, cuts, 0, cuts.size() - 1, range_bits(prefix, 0, cuts.size() - 1), blocks);
     blocks.push_back(cuts.size() - 1);
 
     uint32_t pos = 0;  // chunk-relative position of the block's first code
@@ -531,19 +627,19 @@ class Encoder {
       uint32_t length = 0;
       for (const Token& t : block) length += t.len ? t.len : 1;
       BlockStats stats = stats_of(block);
-      BlockPlan plan = plan_block_smallest(stats, method_);
+      uint64_t bits = smallest_block_bits(stats, method_);
       std::vector<Token> current(block.begin(), block.end());
       for (int pass = 0; pass < tune_.block_passes; ++pass) {
         parse_optimal(c, pos, pos + length, make_model(stats, method_), refined);
         if (refined.size() > kMaxBlockCodes) break;
         BlockStats s2 = stats_of(refined);
-        BlockPlan p2 = plan_block_smallest(s2, method_);
-        if (p2.bits >= plan.bits) break;
+        uint64_t b2 = smallest_block_bits(s2, method_);
+        if (b2 >= bits) break;
         current.swap(refined);
         stats = s2;
-        plan = std::move(p2);
+        bits = b2;
       }
-      take_block(std::move(current), stats, plan.bits);
+      take_block(std::move(current), stats, bits);
       pos += length;
     }
   }
@@ -555,7 +651,7 @@ class Encoder {
       if (held_.size() + tokens.size() <= kMaxBlockCodes) {
         BlockStats both = held_stats_;
         add_stats(both, stats);
-        uint64_t joined = plan_block_smallest(both, method_).bits;
+        uint64_t joined = smallest_block_bits(both, method_);
         if (joined < held_bits_ + bits) {
           held_.insert(held_.end(), tokens.begin(), tokens.end());
           held_stats_ = both;
@@ -595,26 +691,26 @@ class Encoder {
   }
 
   uint64_t range_bits(const std::vector<BlockStats>& prefix, size_t a, size_t b) const {
-    return plan_block(range_stats(prefix, a, b), method_).bits;
+    return block_bits(range_stats(prefix, a, b), method_);
   }
 
-  // Segments [a, b) become one block unless a cut pays (or the block would
-  // hold too many codes); block starts go to `blocks` in order.
+  // Segments [a, b), of `whole` bits as one block, stay one unless a cut
+  // pays (or the block would hold too many codes); block starts go to
+  // `blocks` in order.
   void split(const std::vector<BlockStats>& prefix, const std::vector<size_t>& cuts, size_t a,
-             size_t b, std::vector<size_t>& blocks) {
-    uint64_t whole = range_bits(prefix, a, b);
+             size_t b, uint64_t whole, std::vector<size_t>& blocks) {
     bool too_many = cuts[b] - cuts[a] > kMaxBlockCodes;
     size_t best_cut = 0;
-    uint64_t best = UINT64_MAX;
+    uint64_t best = UINT64_MAX, best_left = 0, best_right = 0;
     // At most 16 candidate cuts per level keeps the search near linear.
     const size_t stride = std::max<size_t>(1, (b - a) / 16);
     for (size_t m = a + stride; m < b; m += stride) {
-      uint64_t bits = range_bits(prefix, a, m) + range_bits(prefix, m, b);
-      if (bits < best) best = bits, best_cut = m;
+      const uint64_t left = range_bits(prefix, a, m), right = range_bits(prefix, m, b);
+      if (left + right < best) best = left + right, best_cut = m, best_left = left, best_right = right;
     }
     if (best_cut != 0 && (too_many || best < whole)) {
-      split(prefix, cuts, a, best_cut, blocks);
-      split(prefix, cuts, best_cut, b, blocks);
+      split(prefix, cuts, a, best_cut, best_left, blocks);
+      split(prefix, cuts, best_cut, b, best_right, blocks);
     } else {
       blocks.push_back(a);
     }

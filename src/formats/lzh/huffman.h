@@ -23,6 +23,12 @@ struct HuffmanCode {
 // is 0 and `single` names it; with none, every length is 0.
 HuffmanCode build_code(std::span<const uint32_t> freq, int limit = kMaxCodeBits);
 
+// The lengths build_code gives, into lengths (as many as freq, which it
+// overwrites) without allocating; returns the count of used symbols and,
+// when exactly one is used, names it in *single.
+int build_lengths(std::span<const uint32_t> freq, uint8_t* lengths, int limit = kMaxCodeBits,
+                  int* single = nullptr);
+
 // Fills codes from lengths (canonical assignment).
 void assign_codes(HuffmanCode& code);
 

@@ -432,6 +432,11 @@ TEST(LzhHuffman, LimitsLengthsAndStaysComplete) {
   std::vector<uint32_t> skewed(510);
   for (auto& f : skewed) f = rng() % 3 == 0 ? 0 : 1u << (rng() % 24);
   cases.push_back({"skewed", skewed});
+  // Many equal frequencies on either side of a byte boundary.
+  std::vector<uint32_t> ties(510);
+  const uint32_t tie_values[] = {0, 1, 255, 256, 257, 65536, 65537};
+  for (auto& f : ties) f = tie_values[rng() % 7];
+  cases.push_back({"ties", ties});
   for (const auto& [what, freq] : cases) {
     HuffmanCode code = build_code(freq);
     uint64_t kraft = 0;
@@ -441,6 +446,16 @@ TEST(LzhHuffman, LimitsLengthsAndStaysComplete) {
       if (code.lengths[i]) kraft += uint64_t{1} << (16 - code.lengths[i]);
     }
     EXPECT_EQ(kraft, uint64_t{1} << 16) << what;
+    // The order the lengths follow, which the bytes written depend on: a
+    // more frequent symbol is never longer, and of equal ones the later
+    // symbol is never longer.
+    for (size_t i = 0; i < freq.size(); ++i)
+      for (size_t j = i + 1; j < freq.size(); ++j) {
+        if (!freq[i] || !freq[j]) continue;
+        const bool i_later = freq[i] > freq[j];  // in the order by frequency, ties by symbol
+        EXPECT_TRUE(i_later ? code.lengths[i] <= code.lengths[j] : code.lengths[i] >= code.lengths[j])
+            << what << " symbols " << i << " and " << j;
+      }
   }
   HuffmanCode one = build_code(std::vector<uint32_t>{0, 0, 4});
   EXPECT_EQ(one.single, 2);
@@ -472,6 +487,9 @@ TEST(LzhBlockCoder, CountsWhatItWrites) {
       BlockPlan reshaped = plan_block_smallest(stats, info, true);
       EXPECT_LE(smallest.bits, plain.bits);
       EXPECT_LE(reshaped.bits, smallest.bits);
+      // The sizes counted without building a plan are the plans' own.
+      EXPECT_EQ(block_bits(stats, info), plain.bits) << info.id << " codes " << codes;
+      EXPECT_EQ(smallest_block_bits(stats, info), smallest.bits) << info.id << " codes " << codes;
       for (const BlockPlan* plan : {&plain, &smallest, &reshaped}) {
         if (plan->c.used > 1) {
           uint64_t kraft = 0;
