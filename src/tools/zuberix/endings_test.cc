@@ -270,6 +270,9 @@ TEST_F(Endings, AnOutsideProgramSeesOnlyItsStandardStreams) {
   ::waitpid(shell, &status, 0);
   EXPECT_EQ(descriptors, (std::set<std::string>{"0", "1", "2"}));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+  // The signal zuberix passes on may take a moment to end it on a busy machine;
+  // an orphan would sleep on for half a minute.
+  for (int i = 0; i < 500 && alive(spy); ++i) ::usleep(10000);
   EXPECT_FALSE(alive(spy));
 }
 
