@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include <sys/mman.h>
+
 #include "formats/zip/ppmd_params.h"
 #include "formats/zip/zip_error.h"
 
@@ -175,6 +177,38 @@ class RangeDecoder {
   uint32_t code_ = 0;  // less low_
 };
 
+// The model's memory: mapped untouched, so a model takes the pages it fills,
+// and in huge pages where the system gives them, since the model reaches all
+// over it at random. Fails with ZipError when the system refuses it.
+class ModelMemory {
+ public:
+  ModelMemory() = default;
+  explicit ModelMemory(size_t size) : size_(size) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+      throw ZipError("out of memory for PPMd decoding (" + std::to_string(size >> 20) + " MiB)");
+    }
+    bytes_ = static_cast<uint8_t*>(p);
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, size, MADV_HUGEPAGE);  // a hint: without it the pages are smaller
+#endif
+  }
+  ModelMemory(ModelMemory&& other) noexcept { *this = std::move(other); }
+  ModelMemory& operator=(ModelMemory&& other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  ~ModelMemory() {
+    if (bytes_ != nullptr) ::munmap(bytes_, size_);
+  }
+  uint8_t* bytes() const { return bytes_; }
+
+ private:
+  uint8_t* bytes_ = nullptr;
+  size_t size_ = 0;
+};
+
 class Model {
  public:
   // Fails with ZipError when the memory cannot be had.
@@ -183,11 +217,8 @@ class Model {
     // Offsets into the block are the model's references, 0 its null: the
     // block's first bytes are never handed out.
     const uint32_t offset = 4 - (size & 3);
-    block_.reset(new (std::nothrow) uint8_t[offset + size]);
-    if (!block_) {
-      throw ZipError("out of memory for PPMd decoding (" + std::to_string(size >> 20) + " MiB)");
-    }
-    base_ = block_.get();
+    block_ = ModelMemory(offset + size);
+    base_ = block_.bytes();
     heap_start_ = base_ + offset;
     dummy_see_.shift = kPeriodBits;
     dummy_see_.count = 64;
@@ -293,7 +324,7 @@ class Model {
     }
   }
 
-  std::unique_ptr<uint8_t[]> block_;
+  ModelMemory block_;
   uint8_t* base_ = nullptr;
   uint8_t* heap_start_ = nullptr;
   const uint32_t size_;
