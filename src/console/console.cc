@@ -193,6 +193,8 @@ void Console::finish() {
 void Console::settle() {
   repaint_if_asked();
   renderer_->settle(cursor_);
+  // Known to a signal's handler, which then starts its message on a new row.
+  note_open_row(cursor_.column > 1 || wrap_pending_);
 }
 
 void Console::repaint_if_asked() {

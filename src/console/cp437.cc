@@ -6,17 +6,7 @@ namespace console {
 
 void append_utf8(std::string& out, uint8_t byte) {
   // 00h shows as a blank cell, as on the PC's screen.
-  char32_t c = byte == 0 ? U' ' : dos::cp437_to_unicode(byte);
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
+  dos::append_utf8(out, byte == 0 ? U' ' : dos::cp437_to_unicode(byte));
 }
 
 char ascii_form(uint8_t byte) {

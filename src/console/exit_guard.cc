@@ -18,6 +18,8 @@ char restore_bytes[1024];
 volatile std::sig_atomic_t restore_length = 0;
 volatile std::sig_atomic_t restore_fd = -1;
 
+volatile std::sig_atomic_t open_row = 0;
+
 termios raw_saved;
 volatile std::sig_atomic_t raw_fd = -1;
 
@@ -41,6 +43,16 @@ void hand_back_terminal_from_signal() {
   int saved_errno = errno;
   if (raw_fd >= 0) ::tcsetattr(raw_fd, TCSANOW, &raw_saved);
   if (restore_length > 0) write_all(restore_fd, restore_bytes, std::size_t(restore_length));
+  errno = saved_errno;
+}
+
+void note_open_row(bool open) { open_row = open ? 1 : 0; }
+
+void end_open_row_from_signal() {
+  if (restore_length == 0 || open_row == 0) return;
+  int saved_errno = errno;
+  write_all(restore_fd, "\r\n", 2);
+  open_row = 0;
   errno = saved_errno;
 }
 

@@ -23,4 +23,15 @@ void forget_raw_terminal();
 // the armed restore bytes. Uses only async-signal-safe calls.
 void hand_back_terminal_from_signal();
 
+// Whether the screen's cursor stands after text on its row (an outside
+// program's line, a row of progress marks, not ended yet). Kept by the
+// console as its cursor moves.
+void note_open_row(bool open);
+
+// For a signal handler, after hand_back_terminal_from_signal: ends the open
+// row with CR LF on the terminal the restore bytes go to, so that a message
+// written next starts a line of its own. Nothing while no restore is armed.
+// Async-signal-safe.
+void end_open_row_from_signal();
+
 }  // namespace console

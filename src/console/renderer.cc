@@ -1,13 +1,10 @@
 #include "console/renderer.h"
+#include "formats/printable/printable.h"
 #include "sys/fd.h"
 
-#include <cctype>
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <langinfo.h>
-#include <locale.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -38,26 +35,6 @@ bool set_and_not_empty(const char* name) {
   return value && *value;
 }
 
-bool names_utf8(const char* text) {
-  std::string s = text ? text : "";
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
-}
-
-// The character set of the locale the environment asks for, without changing
-// the program's own locale. A locale that is not installed is judged by its name.
-bool locale_is_utf8() {
-  if (locale_t wanted = ::newlocale(LC_CTYPE_MASK, "", locale_t(0))) {
-    bool utf8 = names_utf8(::nl_langinfo_l(CODESET, wanted));
-    ::freelocale(wanted);
-    return utf8;
-  }
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    if (set_and_not_empty(name)) return names_utf8(std::getenv(name));
-  }
-  return false;
-}
-
 }  // namespace
 
 std::unique_ptr<Renderer> null_renderer() { return std::make_unique<NullRenderer>(); }
@@ -71,7 +48,7 @@ std::unique_ptr<Renderer> renderer_for(int fd) {
                   ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col >= kColumns &&
                   size.ws_row >= kRows;
   if (!terminal) return line_renderer(fd);
-  return terminal_renderer(fd, {.colour = !set_and_not_empty("NO_COLOR"), .utf8 = locale_is_utf8()});
+  return terminal_renderer(fd, {.colour = !set_and_not_empty("NO_COLOR"), .utf8 = formats::charset_of_locale() == formats::NameCharset::kUtf8});
 }
 
 }  // namespace console

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace dos {
 
@@ -16,5 +17,9 @@ char32_t cp437_to_unicode(uint8_t byte);
 // characters of 80h-FFh; nullopt for anything else, control characters and the
 // pictures of 01h-1Fh and 7Fh included (those bytes are controls in text).
 std::optional<uint8_t> unicode_to_cp437(char32_t code_point);
+
+// Appends the UTF-8 form of a code point of the Basic Multilingual Plane (all
+// that the table above holds).
+void append_utf8(std::string& out, char32_t code_point);
 
 }  // namespace dos

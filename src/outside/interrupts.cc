@@ -107,6 +107,9 @@ extern "C" void on_interrupt(int signal) {
     removed = true;
   }
   console::hand_back_terminal_from_signal();
+  // An outside program's line may be open on the screen (a row of progress
+  // marks): the message starts a line of its own.
+  console::end_open_row_from_signal();
   write_text("zuberix: ended by ");
   write_text(signal_name(signal));
   if (removed) write_text("; the work files are removed");

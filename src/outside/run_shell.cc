@@ -248,13 +248,20 @@ int run_shell(console::Console& screen, std::string_view command_line) {
     if (same_terminal(STDOUT_FILENO, STDERR_FILENO)) err_pipe.open();
   }
   // A program whose output reaches the screen through the console may show
-  // its progress marks there, as it would on a terminal of its own.
+  // its progress marks there, as it would on a terminal of its own. What the
+  // console relays it shows in code page 437, so names come as their bytes.
   std::vector<char*> environment;
   const bool on_screen = out_pipe.read_end.valid();
-  for (char** e = environ; *e != nullptr; ++e)
-    if (!on_screen || std::strncmp(*e, "ZUBERIX_PROGRESS=", 17) != 0) environment.push_back(*e);
+  const bool relayed = on_screen || err_pipe.read_end.valid();
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (on_screen && std::strncmp(*e, "ZUBERIX_PROGRESS=", 17) == 0) continue;
+    if (relayed && std::strncmp(*e, "ZUBERIX_NAMES=", 14) == 0) continue;
+    environment.push_back(*e);
+  }
   static char kProgress[] = "ZUBERIX_PROGRESS=1";
+  static char kNames[] = "ZUBERIX_NAMES=cp437";
   if (on_screen) environment.push_back(kProgress);
+  if (relayed) environment.push_back(kNames);
   environment.push_back(nullptr);
 
   const pid_t parent = ::getpid();

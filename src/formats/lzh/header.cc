@@ -309,6 +309,11 @@ uint64_t find_first_member(const RandomAccess& in, uint64_t archive_size) {
   throw LzhError("a self-extracting program with no LZH archive found inside it");
 }
 
+bool starts_like_member_header(const RandomAccess& in) {
+  uint8_t first[7];
+  return in.read_at(0, first, sizeof first) == sizeof first && looks_like_method(first + 2);
+}
+
 std::vector<MemberHeader> read_members(std::span<const uint8_t> archive) {
   return read_members(MemoryAccess(archive), archive.size());
 }

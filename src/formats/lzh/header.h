@@ -111,6 +111,12 @@ std::vector<MemberHeader> read_members(const RandomAccess& in, uint64_t archive_
 // program: writers never take a self-extracting archive for their own.
 uint64_t find_first_member(const RandomAccess& in, uint64_t archive_size);
 
+// Whether the bytes start as a member header does: a method field of five
+// printable bytes "-...-" after the header's first two. Bytes that neither do
+// this nor start with a program (find_first_member) are no LZH archive at all,
+// rather than a damaged one.
+bool starts_like_member_header(const RandomAccess& in);
+
 // The same for a whole archive in memory.
 std::vector<MemberHeader> read_members(std::span<const uint8_t> archive);
 

@@ -190,11 +190,17 @@ Kind Entry::kind() const {
   return Kind::kFile;
 }
 
-bool Entry::meant_utf8() const {
-  if (!unicode_path.empty() || (flags & kFlagUtf8Name)) return true;
+bool Entry::meant_utf8() const { return !unicode_path.empty() || name_utf8(); }
+
+bool Entry::name_utf8() const {
+  if (flags & kFlagUtf8Name) return true;
   const uint8_t host = uint8_t(version_made_by >> 8);
   return (host == kHostUnix || host == kHostNtfs || host == kHostMacOs) &&
          is_utf8_beyond_ascii(name);
+}
+
+std::string Entry::shown_name() const {
+  return name_utf8() ? formats::printable_utf8(name) : formats::printable(name);
 }
 
 Archive::Archive(std::span<const uint8_t> bytes) : bytes_(bytes) {
@@ -318,7 +324,7 @@ void Archive::read_central_directory(size_t cd_start, size_t cd_size, size_t cou
     uint64_t local = u32(bytes_, at + 42);
     e.name.assign(reinterpret_cast<const char*>(bytes_.data() + at + kCentralSize), name_size);
     // Values too large for their fields are in the ZIP64 field, in this order.
-    const std::string who = printable(e.name);
+    const std::string who = e.shown_name();
     const auto extra = bytes_.subspan(at + kCentralSize + name_size, extra_size);
     e.unicode_path = unicode_path(extra, e.name);
     auto field = zip64_field(extra);
@@ -341,7 +347,7 @@ void Archive::read_central_directory(size_t cd_start, size_t cd_size, size_t cou
 // Reads the member's local header, checks it against the directory entry and
 // returns where the member's bytes (with a data descriptor) end.
 size_t Archive::check_local(Entry& e, size_t limit) {
-  const std::string who = printable(e.name);
+  const std::string who = e.shown_name();
   size_t at = e.local_header;
   if (at >= limit || limit - at < kLocalSize || u32(bytes_, at) != kLocalSignature)
     throw ZipError("damaged ZIP archive (no local header for " + who + ")");
@@ -461,13 +467,13 @@ bool method_supported(uint16_t method) {
 
 void check_decodable(const Entry& e) {
   if (e.encrypted())
-    throw ZipError(printable(e.name) + " is encrypted; encrypted members are not supported");
+    throw ZipError(e.shown_name() + " is encrypted; encrypted members are not supported");
   if (e.flags & kFlagPatch)
-    throw ZipError(printable(e.name) + " holds patch data, which is not supported");
+    throw ZipError(e.shown_name() + " holds patch data, which is not supported");
   if (!method_supported(e.method)) {
     std::string name = method_name(e.method);
     std::string number = "method " + std::to_string(e.method);
-    throw ZipError(printable(e.name) + " uses " +
+    throw ZipError(e.shown_name() + " uses " +
                    (name == number ? number : number + " (" + name + ")") +
                    ", which cannot be unpacked");
   }
@@ -506,7 +512,7 @@ void Archive::extract(const Entry& e, formats::ByteSink& out, unsigned threads) 
     if (checked.crc() != e.crc32)
       throw ZipError("bad CRC-32 (" + hex32(checked.crc()) + ", stored " + hex32(e.crc32) + ")");
   } catch (const ZipError& error) {
-    throw ZipError(printable(e.name) + ": " + error.what());
+    throw ZipError(e.shown_name() + ": " + error.what());
   }
 }
 

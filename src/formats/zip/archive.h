@@ -54,6 +54,12 @@ struct Entry {
   // that is valid UTF-8 with a byte of 80h or above (as Info-ZIP's zip and
   // most Unix tools write them). Any other name is in a DOS code page.
   bool meant_utf8() const;
+  // Whether the stored bytes themselves are UTF-8: flagged so (bit 11), or
+  // made on such a host and valid UTF-8 beyond ASCII, as above.
+  bool name_utf8() const;
+  // The stored name made printable (formats/printable), as UTF-8 text or as
+  // code page bytes, whichever name_utf8() says it is.
+  std::string shown_name() const;
 };
 
 class Archive {

@@ -1,6 +1,8 @@
 // The one parser of the outside programs' command lines. Options are DOS
 // style: an argument of two characters, '-' or '/' and a letter, in either
-// case ("-v" is "/V"), standing anywhere among the other arguments. Every
+// case ("-v" is "/V"), standing anywhere among the other arguments; a longer
+// argument of '-' and letters or dashes alone ("-vt") is an option too, and
+// refused. Every
 // other argument is an operand, in order; an empty one (a command line that
 // ends in a blank hands one over) is dropped. Failures throw
 // tools::UsageError, which tools::run_tool reports with the usage text.

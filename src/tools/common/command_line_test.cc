@@ -26,7 +26,8 @@ TEST(CommandLine, SplitsOptionsFromOperandsWhereverTheyStand) {
       {{"-v", "A.ZIP"}, {"-v"}, {"A.ZIP"}},
       {{"A.ZIP", "/T"}, {"/T"}, {"A.ZIP"}},                // after the name, either case, kept as written
       {{"A.ZIP", "", "DIR", ""}, {}, {"A.ZIP", "DIR"}},     // empty arguments dropped
-      {{"-vt", "/tmp/A.ZIP", "-"}, {}, {"-vt", "/tmp/A.ZIP", "-"}},  // only two characters make an option
+      {{"/vt", "/tmp/A.ZIP", "-"}, {}, {"/vt", "/tmp/A.ZIP", "-"}},  // a longer '/' argument is a path
+      {{"-A.ZIP", "-OUT1"}, {}, {"-A.ZIP", "-OUT1"}},  // DOS names may start with '-'
       {{}, {}, {}},
   };
   for (const auto& c : cases) {
@@ -49,6 +50,8 @@ TEST(CommandLine, RefusesLettersTheProgramDoesNotTake) {
       {{"-x", "A"}, "vt", "unknown option -x"},
       {{"A", "/?"}, "vt", "unknown option /?"},  // help is the frame's, and only first
       {{"--", "A"}, "vt", "unknown option --"},  // never taken for an archive's name
+      {{"-vt", "A"}, "vt", "unknown option -vt"},  // one letter an option, whatever they are
+      {{"A", "--list"}, "vt", "unknown option --list"},
       {{"l", "-v"}, "", "unknown option -v"},    // LHARC takes no letter at all
   };
   for (const auto& c : cases) {
@@ -69,7 +72,7 @@ TEST(CommandLine, ALetterMayCarryADigitWhereTheProgramSaysSo) {
       {{"a", "-h2", "A.LZH"}, {"-h2"}, {"a", "A.LZH"}},
       {{"a", "A.LZH", "/H0"}, {"/H0"}, {"a", "A.LZH"}},
       {{"-h", "a"}, {"-h"}, {"a"}},                  // the program says what the digit must be
-      {{"-h12", "-hx", "-r2"}, {}, {"-h12", "-hx", "-r2"}},  // one digit, and only after h
+      {{"-h12", "-r2"}, {}, {"-h12", "-r2"}},  // one digit, and only after h
   };
   for (const auto& c : cases) {
     const CommandLine line = parse_command_line(c.args, "hr", "h");
@@ -81,6 +84,7 @@ TEST(CommandLine, ALetterMayCarryADigitWhereTheProgramSaysSo) {
     }
   }
   EXPECT_EQ(parse_command_line({"-v2"}, "v").operands, Args{"-v2"});  // no digit taken: an operand, as before
+  EXPECT_THROW(parse_command_line({"-hx"}, "hr", "h"), UsageError);  // '-' and letters alone: an unknown option
 }
 
 TEST(CommandLine, TheExtractorsGrammar) {

@@ -1,5 +1,6 @@
 #include "tools/common/member_loops.h"
 
+#include "formats/printable/printable.h"
 #include "tools/common/progress.h"
 
 namespace tools {
@@ -17,45 +18,50 @@ void extract_members(FlatExtractor& extractor, const std::vector<ExtractedMember
       extractor.make_folder(dos_names[i], m.modified);
       continue;
     }
-    const std::string line = "  " + m.verb + ": " + extracted_as(m.name.stored, dos_names[i]);
+    const std::string line =
+        "  " + m.verb + ": " + extracted_as(m.name.stored, dos_names[i], m.name.utf8);
     out << line;
     OutputFile& file = extractor.open(dos_names[i]);
-    ProgressMarks marks(file, out, m.size, marks_for(m.size, line.size(), progress_wanted()));
+    ProgressMarks marks(file, out, m.size, marks_for(m.size, formats::shown_width(line), progress_wanted()));
     try {
       decode(i, marks);
     } catch (...) {
-      out << "\n";  // the message that follows starts a line of its own
+      marks.end_line("\n");  // the message that follows starts a line of its own
       throw;
     }
-    out << "\n";
+    marks.end_line("\n");
     extractor.close(file, m.modified);
   }
   out.flush();
   extractor.commit();
 }
 
-void test_members(const Tool& tool, const std::vector<TestedMember>& members, std::ostream& out,
-                  const MemberDecoder& decode, const IsMemberFailure& is_member_failure) {
+void test_members(const Tool& tool, std::string_view archive, const std::vector<TestedMember>& members,
+                  std::ostream& out, const MemberDecoder& decode,
+                  const IsMemberFailure& is_member_failure) {
   size_t failed = 0;
   for (size_t i = 0; i < members.size(); ++i) {
     const TestedMember& m = members[i];
-    out << m.line;
+    const std::string line = "  Testing: " + formats::padded(m.name, 12);
+    out << line;
+    formats::NullSink sink;
+    ProgressMarks marks(sink, out, m.size, marks_for(m.size, formats::shown_width(line), progress_wanted()));
     try {
-      formats::NullSink sink;
-      ProgressMarks marks(sink, out, m.size, marks_for(m.size, m.line.size(), progress_wanted()));
       decode(i, marks);
-      out << "  OK\n";
+      marks.end_line("  OK\n");
     } catch (const std::exception& e) {
       if (!is_member_failure(e)) throw;
       ++failed;
-      out << "  FAILED\n";
+      marks.end_line("  FAILED\n");
       report(tool, out, e.what());
     }
   }
   out.flush();
+  const auto count = [](size_t n) { return std::to_string(n) + (n == 1 ? " member" : " members"); };
   if (failed > 0)
-    throw ToolError(std::to_string(failed) + " of " + std::to_string(members.size()) +
-                    " members failed the test");
+    throw ToolError(std::string(archive) + ": " + std::to_string(failed) + " of " +
+                    count(members.size()) + " failed the test");
+  out << "No errors in " << archive << ": " << count(members.size()) << " tested\n";
 }
 
 }  // namespace tools

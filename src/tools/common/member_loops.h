@@ -2,8 +2,9 @@
 // and called with the program's decoder: the extraction (PKUNZIP, PKUNPAK,
 // LHARC's e and x) and the test of every member (-t, t). Each member
 // gets one line on standard output, with a row of progress marks while it is
-// decoded (progress.h). The program judges the members beforehand and says
-// what each line starts with; the loops do the rest alike for all three.
+// decoded (progress.h). The program judges the members beforehand and names
+// them (and the verb of each extraction line); the loops do the rest alike
+// for all three, so their lines and totals read the same.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/dos_stamp.h"
@@ -45,25 +47,29 @@ void extract_members(FlatExtractor& extractor, const std::vector<ExtractedMember
                      std::ostream& out, const MemberDecoder& decode);
 
 struct TestedMember {
-  std::string line;  // what the member's line starts with: "    Testing: NAME"
+  std::string name;  // made printable (formats/printable)
   uint64_t size = 0;
 };
 
 // Whether a failure is one member's (the test goes on) or the test's own.
 using IsMemberFailure = std::function<bool(const std::exception&)>;
 
-// Decodes every member into nothing, in order: its line, then "  OK", or
+// Decodes every member into nothing, in order, one line each: "  Testing: "
+// and the name (padded to the 12 columns of an 8.3 name), then "  OK", or
 // "  FAILED" and the cause on standard error (tools::report) when decoding
 // throws what is_member_failure takes; anything else ends the test and passes
-// through. Fails with "N of M members failed the test" when any member failed.
-void test_members(const Tool& tool, const std::vector<TestedMember>& members, std::ostream& out,
-                  const MemberDecoder& decode, const IsMemberFailure& is_member_failure);
+// through. Then the total: "No errors in ARCHIVE: N members tested" (the
+// archive's name made printable by the caller), or a failure "ARCHIVE: N of M
+// members failed the test" when any member failed.
+void test_members(const Tool& tool, std::string_view archive, const std::vector<TestedMember>& members,
+                  std::ostream& out, const MemberDecoder& decode,
+                  const IsMemberFailure& is_member_failure);
 
 // The same with the format's own failure type as a member's failure.
 template <class FormatError>
-void test_members(const Tool& tool, const std::vector<TestedMember>& members, std::ostream& out,
-                  const MemberDecoder& decode) {
-  test_members(tool, members, out, decode, [](const std::exception& e) {
+void test_members(const Tool& tool, std::string_view archive, const std::vector<TestedMember>& members,
+                  std::ostream& out, const MemberDecoder& decode) {
+  test_members(tool, archive, members, out, decode, [](const std::exception& e) {
     return dynamic_cast<const FormatError*>(&e) != nullptr;
   });
 }

@@ -47,20 +47,23 @@ std::vector<std::string> entries(const fs::path& dir) {
 }
 
 TEST(MemberLoops, TestGoesOnAfterAMembersFailureOnly) {
-  const std::vector<TestedMember> members = {{"Testing: A", 1}, {"Testing: B", 1}, {"Testing: C", 1}};
+  const std::vector<TestedMember> members = {{"A", 1}, {"B.TXT", 1}, {"LONGNAME.TXT", 1}};
   const struct {
     std::vector<int> failures;
     std::string out, err, thrown;
     std::vector<size_t> called;
   } cases[] = {
-      {{0, 0, 0}, "Testing: A  OK\nTesting: B  OK\nTesting: C  OK\n", "", "", {0, 1, 2}},
+      {{0, 0, 0},
+       "  Testing: A             OK\n  Testing: B.TXT         OK\n  Testing: LONGNAME.TXT  OK\n"
+       "No errors in T.ZIP: 3 members tested\n",
+       "", "", {0, 1, 2}},
       {{1, 0, 1},
-       "Testing: A  FAILED\nTesting: B  OK\nTesting: C  FAILED\n",
+       "  Testing: A             FAILED\n  Testing: B.TXT         OK\n  Testing: LONGNAME.TXT  FAILED\n",
        "tester: bad data in a\ntester: bad data in c\n",
-       "2 of 3 members failed the test",
+       "T.ZIP: 2 of 3 members failed the test",
        {0, 1, 2}},
       // Not the format's failure: the test ends there, mid-line.
-      {{0, 2, 1}, "Testing: A  OK\nTesting: B", "", "cannot read", {0, 1}},
+      {{0, 2, 1}, "  Testing: A             OK\n  Testing: B.TXT       ", "", "cannot read", {0, 1}},
   };
   for (const auto& c : cases) {
     Decoder decoder{{"a", "b", "c"}, c.failures, {}};
@@ -68,7 +71,7 @@ TEST(MemberLoops, TestGoesOnAfterAMembersFailureOnly) {
     std::string thrown;
     testing::internal::CaptureStderr();
     try {
-      test_members<FormatError>(kTester, members, out, std::ref(decoder));
+      test_members<FormatError>(kTester, "T.ZIP", members, out, std::ref(decoder));
     } catch (const std::exception& e) {
       thrown = e.what();
     }

@@ -49,6 +49,10 @@ std::optional<Decoded> decode_utf8(std::string_view text) {
 
 std::string member(std::string_view stored) { return "member \"" + printable(stored) + "\""; }
 
+std::string member(const MemberName& m) {
+  return "member \"" + (m.utf8 ? formats::printable_utf8(m.stored) : printable(m.stored)) + "\"";
+}
+
 // The name a member asks for: its base name kept when DOS can see it, else
 // made into a DOS name.
 struct Wanted {
@@ -171,7 +175,8 @@ std::vector<std::string> dos_names_for(const std::vector<MemberName>& members,
     // An extraction never writes over a file, nor dodges one with a tail: the
     // same archive extracted twice into one folder fails the second time.
     if (present.count(key))
-      throw ToolError(printable(wanted[i].name) + " already exists in " + std::string(directory));
+      throw ToolError(printable(wanted[i].name) + " already exists in " +
+                      (directory.empty() ? std::string(".") : printable(directory)));
     if (taken.insert(key).second)
       names[i] = wanted[i].name;
     else
@@ -186,7 +191,7 @@ std::vector<std::string> dos_names_for(const std::vector<MemberName>& members,
     unsigned& first = next_number.try_emplace(dos::dos_upper(wanted[i].name), 1).first->second;
     for (unsigned number = first;; ++number) {
       if (number > 9999999)
-        throw ToolError("no free name for " + member(members[i].stored));
+        throw ToolError("no free name for " + member(members[i]));
       std::string candidate = with_tail(wanted[i].name, number);
       if (present.count(candidate) || taken.count(candidate)) continue;
       taken.insert(candidate);
@@ -198,11 +203,12 @@ std::vector<std::string> dos_names_for(const std::vector<MemberName>& members,
   return names;
 }
 
-std::string extracted_as(std::string_view stored, std::string_view dos_name) {
+std::string extracted_as(std::string_view stored, std::string_view dos_name, bool stored_utf8) {
   std::string as_path(stored);
   std::replace(as_path.begin(), as_path.end(), '/', '\\');
   if (base_name(stored) == dos_name || as_path == dos_name) return printable(dos_name);
-  return printable(stored) + "  as " + printable(dos_name);
+  return (stored_utf8 ? formats::printable_utf8(stored) : printable(stored)) + "  as " +
+         printable(dos_name);
 }
 
 }  // namespace tools

@@ -72,7 +72,8 @@ std::vector<std::string> dos_names_for(const std::vector<MemberName>& members,
 
 // How an extraction line names a member: the DOS name alone when it is the
 // stored base name (or, for a DOS path, the stored name with '/' read as
-// '\'), else "STORED  as DOSNAME". Both made printable.
-std::string extracted_as(std::string_view stored, std::string_view dos_name);
+// '\'), else "STORED  as DOSNAME". Both made printable, the stored name as
+// UTF-8 text when stored_utf8 says it is.
+std::string extracted_as(std::string_view stored, std::string_view dos_name, bool stored_utf8 = false);
 
 }  // namespace tools

@@ -1,13 +1,51 @@
 #include "tools/common/progress.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace tools {
+namespace {
+
+std::atomic<bool> line_open{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void end_line_and_die(int sig) {
+  end_open_line_from_signal();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);  // delivered once the handler returns: dies by the same signal
+}
+
+}  // namespace
+
+void note_line_open(bool open) { line_open.store(open, std::memory_order_release); }
+
+void end_open_line_from_signal() {
+  if (!line_open.exchange(false, std::memory_order_acq_rel)) return;
+  const int saved = errno;
+  (void)!::write(STDOUT_FILENO, "\n", 1);
+  errno = saved;
+}
+
+void end_open_line_on_signals() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction act {};
+    act.sa_handler = end_line_and_die;
+    ::sigemptyset(&act.sa_mask);
+    ::sigaction(sig, &act, nullptr);
+  }
+}
 
 bool progress_wanted() {
   static const bool wanted = [] {
@@ -38,6 +76,14 @@ void ProgressRow::reach(uint64_t done) {
   out_ << std::string(due - shown_, kMark);
   out_.flush();
   shown_ = due;
+  note_line_open(true);
+}
+
+void ProgressRow::end_line(std::string_view ending) {
+  out_ << ending;
+  if (shown_ == 0) return;
+  out_.flush();
+  note_line_open(false);
 }
 
 void ProgressMarks::write(const uint8_t* data, size_t size) {

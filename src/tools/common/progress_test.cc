@@ -63,3 +63,34 @@ TEST(Progress, TheRowFillsInAsTheBytesGoThrough) {
 
 }  // namespace
 }  // namespace tools
+
+namespace tools {
+namespace {
+
+// A signal's end of the program writes a line end only while marks stand on
+// a line not ended yet: after the first mark, before end_line.
+TEST(Progress, AnOpenRowIsEndedForASignalOnlyWhileItIsOpen) {
+  const auto ended_for_signal = [] {
+    testing::internal::CaptureStdout();
+    end_open_line_from_signal();
+    return testing::internal::GetCapturedStdout();
+  };
+  std::ostringstream out;
+  ProgressRow row(out, 100, 4);
+  EXPECT_EQ(ended_for_signal(), "") << "no mark yet";
+  row.reach(50);
+  EXPECT_EQ(ended_for_signal(), "\n");
+  EXPECT_EQ(ended_for_signal(), "") << "ended once";
+  row.reach(75);
+  row.end_line("  OK\n");
+  EXPECT_EQ(out.str(), " ooo  OK\n");
+  EXPECT_EQ(ended_for_signal(), "") << "the line has its end";
+
+  ProgressRow none(out, 100, 0);
+  none.reach(100);
+  none.end_line("\n");
+  EXPECT_EQ(ended_for_signal(), "");
+}
+
+}  // namespace
+}  // namespace tools

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <new>
 
 #include "dos/standard_streams.h"
+#include "formats/printable/printable.h"
+#include "tools/common/progress.h"
 #include "version.h"
 
 namespace tools {
@@ -29,12 +33,23 @@ bool flush_standard_output() {
   return std::cout.good() && std::fflush(stdout) == 0;
 }
 
+// Names are shown as the terminal reading them shows characters. zuberix,
+// which relays the output to a screen that shows code page 437 itself, asks
+// for the bytes as they are with ZUBERIX_NAMES=cp437.
+formats::NameCharset names_charset() {
+  const char* asked = std::getenv("ZUBERIX_NAMES");
+  if (asked != nullptr && std::strcmp(asked, "cp437") == 0) return formats::NameCharset::kBytes;
+  return formats::charset_of_locale();
+}
+
 }  // namespace
 
 int run_tool(const Tool& tool, int argc, char** argv) {
   // A standard stream handed over closed would be the number the first file
   // opened gets, and what the program prints would land in that file.
   dos::reopen_closed_standard_streams();
+  formats::set_name_charset(names_charset());
+  end_open_line_on_signals();
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   try {
     int status = 0;

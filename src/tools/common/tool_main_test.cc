@@ -80,5 +80,59 @@ TEST(ToolFrame, HelpVersionAndMessagesOfEveryProgram) {
   }
 }
 
+// The three speak alike: a message names the file it is about, a file of
+// another kind is "not a ... archive", a command line they cannot take says
+// what is wrong with it and is followed by the usage text, and a test ends
+// in one total line.
+TEST(ToolFrame, OneVoiceForTheThree) {
+  if (!have_program("zip") || !have_program("arc")) GTEST_SKIP() << "zip or arc is not installed";
+  dos::ScopedTempDir outer;
+  std::filesystem::create_directory("W");
+  std::filesystem::current_path("W");  // run() keeps its output beside W
+  dos::ScopedTempDir::write("GPL-3", "text, no archive\n");
+  ASSERT_EQ(shell("zip -q A.ZIP GPL-3 && arc a B.ARC GPL-3 >/dev/null 2>&1 && "
+                  ZUBERIX_LIBEXEC_DIR "/lharc a C.LZH GPL-3 >/dev/null"),
+            0);
+  const struct {
+    const char* program;
+    const char* args;
+    int status;
+    std::string out;  // the whole of standard output
+    std::string err;  // what standard error starts with
+  } cases[] = {
+      {"lharc", "l A.ZIP", 1, "", "lharc: A.ZIP: not an LZH archive\n"},
+      {"lharc", "t GPL-3", 1, "", "lharc: GPL-3: not an LZH archive\n"},
+      {"lharc", "a A.ZIP GPL-3", 1, "", "lharc: A.ZIP: not an LZH archive\n"},
+      {"pkunzip", "-v GPL-3", 1, "", "pkunzip: GPL-3: not a ZIP archive\n"},
+      {"pkunzip", "-t B.ARC", 1, "", "pkunzip: B.ARC: not a ZIP archive\n"},
+      {"pkunpak", "-v A.ZIP", 1, "", "pkunpak: A.ZIP: not an ARC archive\n"},
+      {"pkunzip", "-vt A.ZIP", 1, "", "pkunzip: unknown option -vt\nusage: pkunzip "},
+      {"pkunpak", "A.ARC --list", 1, "", "pkunpak: unknown option --list\nusage: pkunpak "},
+      {"lharc", "z X", 1, "", "lharc: unknown command z\nusage: lharc "},
+      {"lharc", "l", 1, "", "lharc: wrong number of arguments for l\nusage: lharc "},
+      // Extracted here, where the file is already.
+      {"pkunpak", "B.ARC", 1, "", "pkunpak: GPL-3 already exists in .\n"},
+      {"pkunzip", "A.ZIP", 1, "", "pkunzip: GPL-3 already exists in .\n"},
+      {"lharc", "e C.LZH", 1, "", "lharc: GPL-3 already exists in .\n"},
+      {"pkunzip", "-t A.ZIP", 0, "  Testing: GPL-3         OK\nNo errors in A.ZIP: 1 member tested\n", ""},
+      {"pkunpak", "-t B.ARC", 0, "  Testing: GPL-3         OK\nNo errors in B.ARC: 1 member tested\n", ""},
+      {"lharc", "t C.LZH", 0, "  Testing: GPL-3         OK\nNo errors in C.LZH: 1 member tested\n", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.program) + " " + c.args;
+    const Result r = run(c.program, c.args);
+    EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << what;
+    EXPECT_TRUE(starts_with(r.err, c.err)) << what << ": [" << r.err << "]";
+  }
+  // The listings start alike.
+  for (const char* listing : {"pkunzip -v A.ZIP", "pkunpak -v B.ARC", "lharc l C.LZH"}) {
+    const std::string args = listing;
+    const size_t blank = args.find(' ');
+    const Result r = run(args.substr(0, blank), args.substr(blank + 1));
+    EXPECT_TRUE(starts_with(r.out, "Archive: " + args.substr(args.size() - 5))) << listing << ": " << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace tools

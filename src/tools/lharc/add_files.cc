@@ -15,6 +15,7 @@
 #include "formats/lzh/header_levels.h"
 #include "formats/lzh/lhasa_check.h"
 #include "formats/lzh/lzh_error.h"
+#include "formats/printable/printable.h"
 #include "tools/common/progress.h"
 #include "tools/common/tool_main.h"
 #include "tools/lharc/check_members.h"
@@ -34,14 +35,18 @@ OldArchive read_old_archive(const std::filesystem::path& target, const std::stri
   OldArchive old;
   old.fd = open_for_reading(target, name);
   struct stat st;
-  if (::fstat(old.fd.get(), &st) != 0) throw tools::ToolError("cannot read " + name);
+  if (::fstat(old.fd.get(), &st) != 0) throw tools::ToolError("cannot read " + formats::printable(name));
   old.mode = st.st_mode & 07777;
   uint64_t size = static_cast<uint64_t>(st.st_size);
   try {
-    old.members = lzh::read_members(FdAccess(old.fd.get(), name), size);
+    FdAccess in(old.fd.get(), name);
+    // A file of another kind (a ZIP archive, a text) is no damaged archive.
+    if (size > 0 && !lzh::starts_like_member_header(in) && lzh::find_first_member(in, size) == 0)
+      throw lzh::LzhError("not an LZH archive");
+    old.members = lzh::read_members(in, size);
     if (size > 0 && old.members.empty()) throw lzh::LzhError("not an LZH archive");
   } catch (const lzh::LzhError& e) {
-    throw tools::ToolError(name + ": " + e.what());
+    throw tools::ToolError(formats::printable(name) + ": " + e.what());
   }
   return old;
 }
@@ -53,7 +58,7 @@ void copy_range(int from, uint64_t offset, uint64_t size, int to, const std::str
   std::vector<uint8_t> buf(1 << 16);
   while (size > 0) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(size, buf.size()));
-    if (in.read_at(offset, buf.data(), n) != n) throw tools::ToolError(old_name + " changed while being read");
+    if (in.read_at(offset, buf.data(), n) != n) throw tools::ToolError(formats::printable(old_name) + " changed while being read");
     out.write(buf.data(), n);
     offset += n;
     size -= n;
@@ -72,11 +77,12 @@ class MemberLine {
       : out_(out),
         size_(file.host_size),
         row_(out, file.host_size,
-             tools::marks_for(file.host_size, std::string("  Freezing: " + file.name).size(),
+             tools::marks_for(file.host_size, formats::shown_width("  Freezing: " + formats::printable(file.name)),
                               tools::progress_wanted(), std::strlen(kStoredAfterAll))) {
     if (!shown()) return;
-    out_ << "  Freezing: " << file.name;
+    out_ << "  Freezing: " << formats::printable(file.name);
     out_.flush();
+    tools::note_line_open(true);
   }
   bool shown() const { return row_.marks() > 0; }
   // Shows the marks due for `read` bytes of the file.
@@ -85,7 +91,7 @@ class MemberLine {
   // line's end.
   void finish(bool compressed) {
     row_.reach(size_);
-    out_ << (compressed ? "" : kStoredAfterAll) << "\n";
+    row_.end_line(std::string(compressed ? "" : kStoredAfterAll) + "\n");
   }
 
  private:
@@ -144,7 +150,7 @@ Written write_member(const dos::DirEntry& file, int out_fd, const std::string& a
   if (!r.compressed) {
     // Store: start the data again and copy the file as it is.
     if (::ftruncate(out_fd, static_cast<off_t>(data_start)) != 0)
-      throw tools::ToolError("cannot write " + archive_name);
+      throw tools::ToolError("cannot write " + formats::printable(archive_name));
     seek_to(out_fd, data_start, archive_name);
     seek_to(in.get(), 0, file.name);
     FdSource source(in.get(), file.name);
@@ -166,7 +172,7 @@ Written write_member(const dos::DirEntry& file, int out_fd, const std::string& a
     seek_to(out_fd, start, archive_name);
     sink.write(header.data(), header.size());
   } catch (const lzh::LzhError& e) {
-    throw tools::ToolError(file.name + ": " + e.what());
+    throw tools::ToolError(formats::printable(file.name) + ": " + e.what());
   }
   seek_to(out_fd, data_start + r.packed_size, archive_name);
   // One line a member, as the extractors print theirs, so a person watching
@@ -174,7 +180,7 @@ Written write_member(const dos::DirEntry& file, int out_fd, const std::string& a
   if (shown != nullptr && shown->shown()) {
     shown->finish(r.compressed);
   } else {
-    out << "  " << (r.compressed ? "Freezing" : "Storing") << ": " << file.name << "\n";
+    out << "  " << (r.compressed ? "Freezing" : "Storing") << ": " << formats::printable(file.name) << "\n";
   }
   return {file.name, r.crc, r.original_size};
 }
@@ -189,10 +195,10 @@ void check_archive(int fd, const std::string& name, MemberChecker& checker, size
   try {
     found = lzh::check_with_lhasa(source, {}, false).size();
   } catch (const lzh::LzhError& e) {
-    throw tools::ToolError("check of the new " + name + " failed: " + e.what());
+    throw tools::ToolError("check of the new " + formats::printable(name) + " failed: " + e.what());
   }
   if (found != members)
-    throw tools::ToolError("check of the new " + name + " failed: members differ from what was written");
+    throw tools::ToolError("check of the new " + formats::printable(name) + " failed: members differ from what was written");
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ void MemberChecker::add(uint64_t offset, uint64_t size, uint16_t crc, uint64_t l
 void MemberChecker::finish() {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
-  if (!failure_.empty()) throw tools::ToolError("check of the new " + name_ + " failed: " + failure_);
+  if (!failure_.empty()) throw tools::ToolError("check of the new " + formats::printable(name_) + " failed: " + failure_);
 }
 
 void MemberChecker::work() {

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <iterator>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
@@ -60,28 +62,28 @@ int header_level(const std::string* option) {
 
 fs::path archive_target(const std::string& name) {
   auto host = dos::host_path(name);
-  if (!host) throw tools::ToolError("cannot find the directory of " + name);
+  if (!host) throw tools::ToolError("cannot find the directory of " + printable(name));
   std::error_code ec;
   auto status = fs::symlink_status(*host, ec);
-  if (status.type() == fs::file_type::directory) throw tools::ToolError(name + " is a directory");
+  if (status.type() == fs::file_type::directory) throw tools::ToolError(printable(name) + " is a directory");
   if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::regular)
-    throw tools::ToolError(name + " is not an ordinary file");
+    throw tools::ToolError(printable(name) + " is not an ordinary file");
   if (status.type() == fs::file_type::regular && dos::is_read_only(*host))
-    throw tools::ToolError(name + " is read-only");
+    throw tools::ToolError(printable(name) + " is read-only");
   return *host;
 }
 
 std::vector<dos::DirEntry> files_to_add(const std::string& pattern, const fs::path& target) {
   dos::Matches found = dos::list_matches(pattern);
-  if (found.status == dos::kPathNotFound) throw tools::ToolError("path not found: " + pattern);
+  if (found.status == dos::kPathNotFound) throw tools::ToolError("path not found: " + printable(pattern));
   std::vector<dos::DirEntry> files;
   std::error_code ec;
   for (dos::DirEntry& e : found.entries) {
     if (fs::equivalent(e.host, target, ec)) continue;  // never the archive into itself
-    if (e.host_size > 0xFFFFFFFFu) throw tools::ToolError(e.name + " is too large for an LZH archive");
+    if (e.host_size > 0xFFFFFFFFu) throw tools::ToolError(printable(e.name) + " is too large for an LZH archive");
     files.push_back(std::move(e));
   }
-  if (files.empty()) throw tools::ToolError("no files found matching " + pattern);
+  if (files.empty()) throw tools::ToolError("no files found matching " + printable(pattern));
   return files;
 }
 
@@ -116,6 +118,7 @@ __attribute__((format(printf, 1, 2))) std::string formatted(const char* format, 
 int list_archive(const std::string& name, std::ostream& out) {
   tools::OpenArchive archive = tools::open_archive(name, "");
   auto members = read_headers(archive.fd.get(), archive.name);
+  out << "Archive: " << printable(archive.name) << "\n\n";
   out << "Name                 Original   Packed  Ratio  Method Lv  CRC  Date       Time\n";
   out << "-------------------- -------- -------- ------ ------ -- ---- ------------------\n";
   uint64_t original = 0, packed = 0;
@@ -124,9 +127,8 @@ int list_archive(const std::string& name, std::ostream& out) {
     packed += m.packed_size;
     double ratio = m.original_size ? 100.0 * double(m.packed_size) / m.original_size : 100.0;
     std::string when = m.level >= 2 ? unix_stamp(m.unix_time) : dos_stamp(m.dos_stamp);
-    std::string shown = printable(m.name);
-    if (shown.size() < 20) shown.resize(20, ' ');
-    out << shown
+    // Padded by the columns the name takes on the screen, not its bytes.
+    out << formats::padded(printable(m.name), 20)
         << formatted(" %8u %8llu %5.1f%% %-6s %2d %04X %s\n", m.original_size,
                      static_cast<unsigned long long>(m.packed_size), ratio,
                      printable(m.method).c_str(), m.level, m.crc, when.c_str());
@@ -144,12 +146,16 @@ int list_archive(const std::string& name, std::ostream& out) {
 
 std::vector<lzh::MemberHeader> read_headers(int fd, const std::string& name) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) throw tools::ToolError("cannot read " + name);
+  if (::fstat(fd, &st) != 0) throw tools::ToolError("cannot read " + printable(name));
   std::vector<lzh::MemberHeader> members;
   try {
     FdAccess access(fd, name);
     const auto size = static_cast<uint64_t>(st.st_size);
-    members = lzh::read_members(access, size, lzh::find_first_member(access, size));
+    const uint64_t first = lzh::find_first_member(access, size);
+    // A ZIP archive, a text: another kind of file, not a damaged archive.
+    if (first == 0 && !lzh::starts_like_member_header(access))
+      throw tools::ToolError(printable(name) + ": not an LZH archive");
+    members = lzh::read_members(access, size, first);
   } catch (const lzh::LzhError& e) {
     throw tools::ToolError(printable(name) + ": " + e.what());
   }
@@ -180,7 +186,10 @@ int main(const std::vector<std::string>& command_line, std::ostream& out) {
   if ((command == "E" || command == "X") && (args.size() == 2 || args.size() == 3))
     return extract_archive(args[1], args.size() == 3 ? args[2] : ".", out,
                            command == "X" ? tools::Folders::kRestored : tools::Folders::kDropped);
-  throw tools::UsageError("bad command line");
+  static const char* const kCommands[] = {"A", "L", "T", "E", "X"};
+  if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands))
+    throw tools::UsageError("unknown command " + printable(args[0]));
+  throw tools::UsageError("wrong number of arguments for " + printable(args[0]));
 }
 
 }  // namespace lharc

@@ -69,15 +69,10 @@ int test_archive(const std::string& name, std::ostream& out) {
   tools::OpenArchive archive = tools::open_archive(name, "");
   const std::vector<lzh::MemberHeader> members = read_headers(archive.fd.get(), archive.name);
   std::vector<tools::TestedMember> lines;
-  for (const lzh::MemberHeader& m : members) {
-    std::string line = printable(m.name);
-    if (line.size() < 40) line.resize(40, ' ');
-    lines.push_back({line, m.original_size});
-  }
-  tools::test_members<lzh::LzhError>(kTool, lines, out, [&](size_t i, formats::ByteSink& sink) {
+  for (const lzh::MemberHeader& m : members) lines.push_back({printable(m.name), m.original_size});
+  tools::test_members<lzh::LzhError>(kTool, printable(archive.name), lines, out, [&](size_t i, formats::ByteSink& sink) {
     decode(archive.fd.get(), archive.name, members[i], sink);
   });
-  out << members.size() << " members tested, no errors\n";
   return 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include "formats/printable/printable.h"
 #include "tools/common/archive_file.h"
+#include "tools/common/progress.h"
 #include "tools/common/tool_main.h"
 #include "tools/lharc/command.h"
 
@@ -23,7 +24,7 @@ namespace lharc {
 namespace {
 
 [[noreturn]] void fail(const char* what, const std::string& name, int error = errno) {
-  throw tools::ToolError(std::string(what) + " " + name + ": " + std::strerror(error));
+  throw tools::ToolError(std::string(what) + " " + formats::printable(name) + ": " + std::strerror(error));
 }
 
 // The temporary file a signal that ends the program must not leave behind.
@@ -36,6 +37,7 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void remove_and_die(int sig) {
   if (pending.load(std::memory_order_acquire)) ::unlink(pending_path);
+  tools::end_open_line_from_signal();
   ::signal(sig, SIG_DFL);
   ::raise(sig);  // delivered once the handler returns: dies by the same signal
 }

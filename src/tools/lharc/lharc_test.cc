@@ -49,8 +49,9 @@ struct Result {
 
 // Runs lharc in the current directory; `env` goes before the command. Its
 // messages land in a file the DOS view cannot see (leading dot).
+// Names are shown as a UTF-8 terminal shows them, whatever the test's own locale.
 Result lharc(const std::string& args, const std::string& env = "") {
-  int status = tools::shell(env + " " + kProgram + " " + args + " >.out 2>.err");
+  int status = tools::shell("LC_ALL=C.UTF-8 " + env + " " + kProgram + " " + args + " >.out 2>.err");
   return {status, dos::ScopedTempDir::read(".err")};
 }
 
@@ -303,7 +304,8 @@ TEST(Lharc, FailuresLeaveTheTargetUntouched) {
       {"no match", "a T.LZH W\\\\*.ZZZ", "", [] {}, "no files found"},
       {"target is a directory", "a SUB W\\\\*.*", "", [] { fs::create_directory("SUB"); }, "is a directory"},
       {"read-only target", "a T.LZH W\\\\*.*", "", [] { ::chmod("T.LZH", 0444); }, "read-only"},
-      {"not an archive", "a T.LZH W\\\\*.*", "", write_archive("hello, world, this is no archive"), "no member header"},
+      {"not an archive", "a T.LZH W\\\\*.*", "", write_archive("hello, world, this is no archive"),
+       "T.LZH: not an LZH archive"},
       {"header checksum", "a T.LZH W\\\\*.*", "", damage_at(5), "checksum"},
       {"truncated", "a T.LZH W\\\\*.*", "", [] { fs::resize_file("T.LZH", 40); }, "past the end"},
       {"damaged data", "a T.LZH W\\\\BIG.BIN", "", damage_at(60), "failed"},
@@ -563,7 +565,8 @@ TEST(Lharc, PacksNamesWithCodePageLettersByteForByte) {
   const std::string before = ScopedTempDir::read("T.LZH");
   r = lharc("a T.LZH W\\\\*.*");
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("lharc: A\xFF.TXT: member name holds an FFh byte"), std::string::npos) << r.err;
+  // FFh is code page 437's no-break space, as the terminal shows it.
+  EXPECT_NE(r.err.find("lharc: A\u00a0.TXT: member name holds an FFh byte"), std::string::npos) << r.err;
   EXPECT_TRUE(ScopedTempDir::read("T.LZH") == before) << "target changed";
   EXPECT_TRUE(no_temp_files());
 }

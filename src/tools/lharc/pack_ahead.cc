@@ -1,3 +1,4 @@
+#include "formats/printable/printable.h"
 #include "tools/lharc/pack_ahead.h"
 
 #include <fcntl.h>
@@ -51,7 +52,7 @@ Fd spill_file(const std::filesystem::path& dir) {
   // Without O_TMPFILE: a named file, unlinked at once.
   std::string pattern = (dir / ".lharc-XXXXXX").string();
   fd = Fd(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (fd.get() < 0) throw tools::ToolError("cannot create a temporary file in " + dir.string());
+  if (fd.get() < 0) throw tools::ToolError("cannot create a temporary file in " + formats::printable(dir.string()));
   ::unlink(pattern.c_str());
   return fd;
 }
@@ -77,7 +78,7 @@ Packed pack_file(const dos::DirEntry& file, lzh::Method method, const std::files
       if (!p.result.compressed) p.spill = Fd();
     }
   } catch (const lzh::LzhError& e) {
-    throw tools::ToolError(file.name + ": " + e.what());
+    throw tools::ToolError(formats::printable(file.name) + ": " + e.what());
   }
   return p;
 }

@@ -22,34 +22,36 @@ using formats::printable;
 
 constexpr const char* kDefaultExtension = ".ARC";
 
-// A test line's name, padded to the 12 columns of an 8.3 name.
-std::string padded(const std::string& name) {
-  std::string shown = printable(name);
-  if (shown.size() < 12) shown.resize(12, ' ');
-  return shown;
+// The archive's member headers, or a failure that names the archive:
+// "A.ARC: not an ARC archive".
+std::vector<arc::MemberHeader> read_headers(const tools::ArchiveFile& archive) {
+  try {
+    return arc::read_members(archive.bytes);
+  } catch (const arc::ArcError& e) {
+    throw tools::ToolError(printable(archive.name) + ": " + e.what());
+  }
 }
 
 int list(const std::string& name, std::ostream& out) {
   const tools::ArchiveFile archive = tools::read_archive(name, kDefaultExtension);
-  out << verbose_listing(archive.name, arc::read_members(archive.bytes));
+  out << verbose_listing(archive.name, read_headers(archive));
   return 0;
 }
 
 int test(const std::string& name, std::ostream& out) {
   const tools::ArchiveFile archive = tools::read_archive(name, kDefaultExtension);
-  const auto members = arc::read_members(archive.bytes);
+  const auto members = read_headers(archive);
   std::vector<tools::TestedMember> lines;
-  for (const arc::MemberHeader& m : members) lines.push_back({"Testing: " + padded(m.name), m.original_size});
-  tools::test_members<arc::ArcError>(kTool, lines, out, [&](size_t i, formats::ByteSink& sink) {
+  for (const arc::MemberHeader& m : members) lines.push_back({printable(m.name), m.original_size});
+  tools::test_members<arc::ArcError>(kTool, printable(archive.name), lines, out, [&](size_t i, formats::ByteSink& sink) {
     arc::decode_member(members[i], arc::packed_data(members[i], archive.bytes), sink);
   });
-  out << "No errors in " << printable(archive.name) << "\n";
   return 0;
 }
 
 int extract(const std::string& name, const std::string& directory, std::ostream& out) {
   const tools::ArchiveFile archive = tools::read_archive(name, kDefaultExtension);
-  const auto members = arc::read_members(archive.bytes);
+  const auto members = read_headers(archive);
   tools::FlatExtractor extractor(directory);
   // Everything that can be judged from the headers is judged before the first write.
   std::vector<tools::ExtractedMember> extracted;

@@ -24,8 +24,9 @@ struct Outcome {
 };
 
 // Runs pkunpak in the current directory; arguments are quoted for the shell.
+// Names are shown as a UTF-8 terminal shows them, whatever the test's own locale.
 Outcome pkunpak(const std::vector<std::string>& args) {
-  std::string command = ZUBERIX_LIBEXEC_DIR "/pkunpak";
+  std::string command = "LC_ALL=C.UTF-8 " ZUBERIX_LIBEXEC_DIR "/pkunpak";
   for (const std::string& a : args) command += " '" + a + "'";
   Outcome r;
   r.out = arc::test::run_output(command + " 2>stderr.txt", &r.status);
@@ -189,7 +190,7 @@ TEST(Pkunpak, MessagesShowNamesPrintable) {
       {"short data", make_archive({{2, "S\r.TXT", good, Bytes(20, 'x')}}), {"-t", "N.ARC"},
        "pkunpak: S\\x0D.TXT: data is shorter than the header says", ""},
       {"truncated", truncated, {"-v", "N.ARC"},
-       "pkunpak: archive is truncated in the data of T\\x1B[2J", ""},
+       "pkunpak: N.ARC: archive is truncated in the data of T\\x1B[2J", ""},
       {"listed", make_archive({{2, "L\x1b[2J", good, good}}), {"-v", "N.ARC"}, "",
        "L\\x1B[2J"},
   };
@@ -242,7 +243,8 @@ TEST(Pkunpak, ExtractsEveryMemberUnderADosName) {
       {"READ.ME", "READ.ME", "READ.ME"},
       {"SUB\\read.me", "READ~1.ME", "SUB\\read.me  as READ~1.ME"},
       {"a b.txt", "A_B.TXT", "a b.txt  as A_B.TXT"},
-      {"\x8eHRE.txt", "\x8eHRE.txt", "\x8eHRE.txt"},  // a code page letter, kept as it is
+      // A code page letter, kept as it is, and shown as its character.
+      {"\x8eHRE.txt", "\x8eHRE.txt", "\u00c4HRE.txt"},
       {"x.tar.gz", "X_TAR.GZ", "x.tar.gz  as X_TAR.GZ"},
       // The path in front of the base name is dropped, whatever it holds.
       {"..\\..\\EVIL", "EVIL", "EVIL"},

@@ -47,7 +47,7 @@ std::string verbose_listing(std::string_view archive_name,
   std::string out;
   // Names go out printable: a Ctrl-Z would end the listing for a reader and a
   // CR would break its line.
-  out += "Archive:  " + printable(archive_name) + kEnd;
+  out += "Archive: " + printable(archive_name) + kEnd;
   out += kEnd;
   out += "Name            Length  Method      SF  Size now  Date      Time   CRC";
   out += kEnd;
@@ -56,8 +56,9 @@ std::string verbose_listing(std::string_view archive_name,
   uint64_t length = 0, packed = 0;
   for (const arc::MemberHeader& m : members) {
     char line[160];
-    std::snprintf(line, sizeof line, "%-12s  %8lu  %-8s  %3d%%  %8lu  %s  %s  %04X",
-                  printable(m.name).c_str(), static_cast<unsigned long>(m.original_size),
+    // The name is padded by the columns it takes, not its bytes.
+    std::snprintf(line, sizeof line, "%s  %8lu  %-8s  %3d%%  %8lu  %s  %s  %04X",
+                  formats::padded(printable(m.name), 12).c_str(), static_cast<unsigned long>(m.original_size),
                   arc::method_name(m.method), saved_percent(m.original_size, m.packed_size),
                   static_cast<unsigned long>(m.packed_size), dos_date(m.modified).c_str(),
                   dos_time(m.modified).c_str(), m.crc);

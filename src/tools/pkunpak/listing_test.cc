@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "formats/printable/printable.h"
+
 namespace pkunpak {
 namespace {
 
@@ -37,6 +39,27 @@ std::string last_line(const std::string& text) {
 double slice_number(const std::string& line, size_t first_column, size_t last_column) {
   if (line.size() < first_column) return 0;
   return std::strtod(line.substr(first_column - 1, last_column - first_column + 1).c_str(), nullptr);
+}
+
+// A code-page name takes one column a byte on every reader: its row's
+// fields stand where the other rows have them, counted in characters.
+TEST(PkunpakListing, CodePageNamesKeepTheColumns) {
+  using formats::NameCharset;
+  const NameCharset before = formats::name_charset();
+  for (NameCharset shown : {NameCharset::kUtf8, NameCharset::kAscii, NameCharset::kBytes}) {
+    formats::set_name_charset(shown);
+    const std::string text =
+        verbose_listing("T.ARC", {member("CAF\x82.TXT", 2, 1000, 1000), member("PLAIN.TXT", 2, 2000, 2000)});
+    std::vector<size_t> columns;
+    for (const char* length : {" 1000 ", " 2000 "}) {
+      const size_t at = text.find(length);
+      ASSERT_NE(at, std::string::npos) << text;
+      const size_t row = text.rfind('\n', at) + 1;
+      columns.push_back(formats::shown_width(text.substr(row, at - row)));
+    }
+    EXPECT_EQ(columns[0], columns[1]) << text;
+  }
+  formats::set_name_charset(before);
 }
 
 TEST(PkunpakListing, TotalsAreTheLastLineInTheirColumns) {

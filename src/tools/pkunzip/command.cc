@@ -44,46 +44,55 @@ bool is_extracted(const zip::Entry& e) {
     case zip::Kind::kFile: return true;
     case zip::Kind::kFolder:
       if (e.uncompressed_size != 0 || e.compressed_size > 2)
-        throw tools::ToolError("folder entry " + printable(e.name) + " holds data");
+        throw tools::ToolError("folder entry " + e.shown_name() + " holds data");
       return false;
     case zip::Kind::kLabel: return false;
     case zip::Kind::kLink:
-      throw tools::ToolError(printable(e.name) + " is a symbolic link; links are not extracted");
+      throw tools::ToolError(e.shown_name() + " is a symbolic link; links are not extracted");
     case zip::Kind::kSpecial:
-      throw tools::ToolError(printable(e.name) + " is a device, pipe or socket; not extracted");
+      throw tools::ToolError(e.shown_name() + " is a device, pipe or socket; not extracted");
   }
   return false;
 }
 
+// The archive's directory read, or a failure that names the archive:
+// "A.ZIP: not a ZIP archive".
+zip::Archive read_zip(const tools::ArchiveFile& file) {
+  try {
+    return zip::Archive(file.bytes);
+  } catch (const zip::ZipError& e) {
+    throw tools::ToolError(printable(file.name) + ": " + e.what());
+  }
+}
+
 int list(const std::string& name, std::ostream& out) {
   tools::ArchiveFile file = tools::read_archive(name, kDefaultExtension);
-  zip::Archive archive(file.bytes);
+  const zip::Archive archive = read_zip(file);
   out << verbose_listing(archive, file.name);
   return 0;
 }
 
 int test(const std::string& name, std::ostream& out) {
   tools::ArchiveFile file = tools::read_archive(name, kDefaultExtension);
-  zip::Archive archive(file.bytes);
+  const zip::Archive archive = read_zip(file);
   std::vector<const zip::Entry*> tested;
   std::vector<tools::TestedMember> lines;
   for (const zip::Entry& e : archive.entries()) {
     zip::Kind kind = e.kind();
     if (kind == zip::Kind::kFolder || kind == zip::Kind::kLabel) continue;
     tested.push_back(&e);
-    lines.push_back({"    Testing: " + printable(e.name), e.uncompressed_size});
+    lines.push_back({e.shown_name(), e.uncompressed_size});
   }
-  tools::test_members<zip::ZipError>(kTool, lines, out, [&](size_t i, formats::ByteSink& sink) {
+  tools::test_members<zip::ZipError>(kTool, printable(file.name), lines, out, [&](size_t i, formats::ByteSink& sink) {
     archive.extract(*tested[i], sink, sys::thread_budget());
   });
-  out << "No errors in " << printable(file.name) << "\n";
   return 0;
 }
 
 int extract_into(const std::string& name, const std::string& directory, std::ostream& out,
                  tools::Folders folders) {
   tools::ArchiveFile file = tools::read_archive(name, kDefaultExtension);
-  zip::Archive archive(file.bytes);
+  const zip::Archive archive = read_zip(file);
   tools::FlatExtractor extractor(directory, folders);
 
   // Everything that can be refused is refused before the first byte is written.
@@ -103,7 +112,7 @@ int extract_into(const std::string& name, const std::string& directory, std::ost
     }
     zip::check_decodable(e);
     if (e.uncompressed_size > kLargestMember)
-      throw tools::ToolError(printable(e.name) + " is " + std::to_string(e.uncompressed_size) +
+      throw tools::ToolError(e.shown_name() + " is " + std::to_string(e.uncompressed_size) +
                              " bytes, more than an LZH member holds (4 GiB - 1)");
     file_of.push_back(files.size());
     files.push_back(&e);

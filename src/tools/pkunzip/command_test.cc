@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,8 +37,9 @@ struct Result {
 };
 
 // Runs in the current directory; output is kept beside it, not inside it.
+// Names are shown as a UTF-8 terminal shows them, whatever the test's own locale.
 Result pkunzip(const std::string& args) {
-  int status = tools::shell(kProgram + " " + args + " >../pkunzip.out 2>../pkunzip.err");
+  int status = tools::shell("LC_ALL=C.UTF-8 " + kProgram + " " + args + " >../pkunzip.out 2>../pkunzip.err");
   return Result{status, dos::ScopedTempDir::read("../pkunzip.out"), dos::ScopedTempDir::read("../pkunzip.err")};
 }
 
@@ -111,6 +114,37 @@ TEST_F(PkunzipTest, TotalsLineIsLastWithNumbersInTheirColumns) {
     EXPECT_TRUE(close_to(last.substr(54, 3), m[1])) << c.what << ": [" << last << "] " << m[1];
     EXPECT_EQ(last.find_first_not_of(' ', 57), std::string::npos) << c.what << ": [" << last << "]";
     EXPECT_EQ(last[0], ' ') << c.what;
+  }
+}
+
+// A number wider than its column pushes the rest of its row: every field
+// keeps a blank before it, and none is cut or overwritten.
+TEST_F(PkunzipTest, WideNumbersNeverRunIntoTheNextColumn) {
+  if (!tools::have_program("python3")) GTEST_SKIP() << "python3 is not installed";
+  ASSERT_EQ(tools::shell("python3 -c \"\n"
+                         "import zipfile, random\n"
+                         "r = random.Random(7)\n"
+                         "with zipfile.ZipFile('T.ZIP', 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
+                         "    z.writestr('ZEROS.DAT', bytes(120000000))\n"
+                         "    z.writestr('NOISE.DAT', r.randbytes(10500000))\n"
+                         "    z.writestr('S.TXT', b'small')\n\""),
+            0);
+  Result r = pkunzip("-v T.ZIP");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const struct {
+    const char* name;
+    const char* length;
+  } rows[] = {{"ZEROS.DAT", "120000000"}, {"NOISE.DAT", "10500000"}, {"S.TXT", "5"}};
+  for (const auto& row : rows) {
+    const size_t end = r.out.find(std::string(row.name) + "\r\n");
+    ASSERT_NE(end, std::string::npos) << r.out;
+    const size_t start = r.out.rfind('\n', end) + 1;
+    std::istringstream line(r.out.substr(start, end - start + std::strlen(row.name)));
+    std::vector<std::string> fields{std::istream_iterator<std::string>(line), {}};
+    ASSERT_EQ(fields.size(), 8u) << r.out;
+    EXPECT_EQ(fields[0], row.length) << r.out;
+    EXPECT_EQ(fields[1], "DeflatN") << r.out;
+    EXPECT_EQ(fields[7], row.name) << r.out;
   }
 }
 
@@ -252,15 +286,20 @@ TEST_F(PkunzipTest, ExtractsEveryMemberUnderADosName) {
     const char* dos;   // its name in the DOS view
     const char* data;
     const char* line;  // the extraction line
+    const char* listed;  // the name in the listing
   } expected[] = {
-      {"doc/README.TXT", "README.TXT", "README.TXT", "doc readme", "  Inflating: README.TXT\n"},
+      {"doc/README.TXT", "README.TXT", "README.TXT", "doc readme", "  Inflating: README.TXT\n",
+       "doc/README.TXT"},
       {"src/readme.txt", "README~1.TXT", "README~1.TXT", "src readme",
-       "  Inflating: src/readme.txt  as README~1.TXT\n"},
+       "  Inflating: src/readme.txt  as README~1.TXT\n", "src/readme.txt"},
       {"Long File Name.text", "LONG_FIL.TEX", "LONG_FIL.TEX", "long name",
-       "  Inflating: Long File Name.text  as LONG_FIL.TEX\n"},
+       "  Inflating: Long File Name.text  as LONG_FIL.TEX\n", "Long File Name.text"},
+      // A UTF-8 name is shown as UTF-8, its code-page DOS name (82h) as the
+      // character code page 437 has there, which is the same letter.
       {"Caf\xC3\xA9.txt", "Caf\x82.txt", "CAF\x82.TXT", "utf-8 name",
-       "  Inflating: Caf\xC3\xA9.txt  as Caf\x82.txt\n"},
-      {"\x8eHRE.txt", "\x8eHRE.txt", "\x8eHRE.TXT", "code page name", "  Inflating: \x8eHRE.txt\n"},
+       "  Inflating: Caf\xC3\xA9.txt  as Caf\xC3\xA9.txt\n", "Caf\xC3\xA9.txt"},
+      {"\x8eHRE.txt", "\x8eHRE.txt", "\x8eHRE.TXT", "code page name", "  Inflating: \u00c4HRE.txt\n",
+       "\u00c4HRE.txt"},
   };
   Result r = pkunzip("T.ZIP OUT");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -277,11 +316,11 @@ TEST_F(PkunzipTest, ExtractsEveryMemberUnderADosName) {
   for (const dos::DirEntry& e : dos::list_matches("OUT\\*.*").entries) seen.push_back(e.name);
   EXPECT_EQ(seen, dos_names) << "the DOS view shows every member";
 
-  // The listing shows the names as stored.
+  // The listing shows the names as stored, as the terminal shows them.
   Result listing = pkunzip("-v T.ZIP");
   ASSERT_EQ(listing.status, 0) << listing.err;
   for (const auto& e : expected)
-    EXPECT_NE(listing.out.find(e.stored), std::string::npos) << e.stored << ": " << listing.out;
+    EXPECT_NE(listing.out.find(e.listed), std::string::npos) << e.stored << ": " << listing.out;
 
   // A second extraction into the same folder fails rather than make copies.
   std::string before = contents("OUT");
@@ -404,7 +443,7 @@ TEST_F(PkunzipTest, TestsEveryCrc) {
   Result bad = pkunzip("-t BAD.ZIP");
   EXPECT_NE(bad.status, 0);
   EXPECT_NE(bad.err.find("pkunzip: A: bad CRC-32"), std::string::npos) << bad.err;
-  EXPECT_NE(bad.err.find("1 of 2 members failed the test"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("pkunzip: BAD.ZIP: 1 of 2 members failed the test"), std::string::npos) << bad.err;
 }
 
 TEST_F(PkunzipTest, LargeMembersShowMarksWhereProgressIsWanted) {
@@ -421,9 +460,10 @@ TEST_F(PkunzipTest, LargeMembersShowMarksWhereProgressIsWanted) {
        "  Inflating: BIG.DAT" + row + "\n  Extracting: S.TXT\n"},
       {"", "BIG.ZIP OUT", "  Inflating: BIG.DAT\n  Extracting: S.TXT\n"},
       {"ZUBERIX_PROGRESS=1", "-t BIG.ZIP",
-       "    Testing: BIG.DAT" + row + "  OK\n    Testing: S.TXT  OK\nNo errors in BIG.ZIP\n"},
+       "  Testing: BIG.DAT     " + row + "  OK\n  Testing: S.TXT         OK\n"
+       "No errors in BIG.ZIP: 2 members tested\n"},
       {"ZUBERIX_PROGRESS=0", "-t BIG.ZIP",
-       "    Testing: BIG.DAT  OK\n    Testing: S.TXT  OK\nNo errors in BIG.ZIP\n"},
+       "  Testing: BIG.DAT       OK\n  Testing: S.TXT         OK\nNo errors in BIG.ZIP: 2 members tested\n"},
   };
   for (const Case& c : cases) {
     fs::remove_all("OUT");

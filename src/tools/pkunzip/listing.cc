@@ -28,12 +28,19 @@ constexpr size_t kTotalWidth = kZipTotals.uncompressed.width;  // the totals of 
 
 const char* const kLineEnd = "\r\n";
 
+// A line built left to right. A field goes in at its column, or further
+// right when the field before it reaches that far (a length of 100 MB or
+// more, say): one blank always parts two fields, and a wide number pushes the
+// rest of its row rather than running into the next column.
 class Line {
  public:
   Line& at(size_t column, std::string_view text) {
-    outside::put(text_, {column, text.size()}, text);
+    const size_t free = text_.empty() ? 1 : text_.size() + 2;
+    outside::put(text_, {std::max(column, free), text.size()}, text);
     return *this;
   }
+  // Exactly in the column, for the totals a reader takes apart by column
+  // (they are kept inside it with tools::fit_number).
   Line& in(outside::Column column, std::string_view text) {
     outside::put(text_, column, text);
     return *this;
@@ -110,7 +117,7 @@ std::string verbose_listing(const zip::Archive& archive, std::string_view archiv
     std::snprintf(crc, sizeof crc, "%08x", unsigned(e.crc32));
     const dos::DosStamp& m = e.modified;
     int year = m.year(), month = m.month(), day = m.day(), hour = m.hour(), minute = m.minute();
-    std::string name = zip::printable(e.name);
+    std::string name = e.shown_name();
     if (e.encrypted()) name += " (encrypted)";
     out += Line()
                .ending_at(kLengthEnd, std::to_string(e.uncompressed_size))

@@ -7,6 +7,8 @@
 #include <csignal>
 
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "dos/scoped_temp_dir.h"
 #include "tmux_session.h"
@@ -126,12 +128,30 @@ TEST_F(Terminal, ANameNeitherZipNorArcShowsUnderTheLastHeader) {
 TEST_F(Terminal, ANameWithCodePageLettersShowsInCodePage437) {
   if (!tools::have_program("zip")) GTEST_SKIP() << "zip is not installed";
   fs::create_directory("work");
-  dos::ScopedTempDir::write("X.TXT", "x\n");
-  // 82h is e-acute in code page 437, as a DOS archiver would have named it.
-  ASSERT_EQ(tools::shell("zip -q \"work/$(printf 'CAF\\202.ZIP')\" X.TXT"), 0);
+  dos::ScopedTempDir::write("CAF\x82.TXT", "x\n");
+  // 82h is e-acute in code page 437, as a DOS archiver would have named it,
+  // the archive and its member alike.
+  ASSERT_EQ(tools::shell("zip -q \"work/$(printf 'CAF\\202.ZIP')\" \"$(printf 'CAF\\202.TXT')\""), 0);
+  // PKUNZIP as installed, holding the run after its extraction until the
+  // test has seen its lines on the screen.
+  fs::create_directory("tools");
+  dos::ScopedTempDir::write("tools/pkunzip",
+                            "#!/bin/sh\n" ZUBERIX_LIBEXEC_DIR "/pkunzip \"$@\"; status=$?\n"
+                            "if [ \"$1\" != -v ]; then touch ../extracted; "
+                            "while [ ! -e ../go ]; do sleep 0.05; done; fi\n"
+                            "exit $status\n");
+  ::chmod("tools/pkunzip", 0755);
   TmuxSession::Options options;
-  options.environment = {"LC_ALL=C.UTF-8"};
+  options.environment = {"LC_ALL=C.UTF-8", "ZUBERIX_TOOLS=" + (dir_.path() / "tools").string()};
   TmuxSession tmux(zuberix_command(dir_.path() / "work", "'CAF?.ZIP' /K"), options);
+  ASSERT_TRUE(tmux.wait_until([] { return fs::exists("extracted"); }));
+  // The extraction line comes through the screen, which shows code page 437
+  // itself: PKUNZIP hands it the name's bytes, not UTF-8.
+  std::string screen;
+  for (const std::string& row : tmux.rows()) screen += row + "\n";
+  dos::ScopedTempDir::write("go", "");
+  EXPECT_NE(screen.find("Extracting: CAF\u00e9.TXT"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("CAF\u251c"), std::string::npos) << screen;  // UTF-8 read as code page 437
   ASSERT_TRUE(tmux.wait_for_exit());
   EXPECT_EQ(tmux.exit_status(), 0);
   EXPECT_EQ(tmux.rows().at(0).substr(0, 27), " CAF\u00e9.ZIP contains 1 files") << tmux.rows().at(0);
@@ -171,6 +191,46 @@ TEST_F(Terminal, ALargeMembersMarksShowOnTheScreen) {
   ASSERT_TRUE(tmux.wait_for_exit(std::chrono::minutes(2)));
   EXPECT_EQ(tmux.exit_status(), 0);
   EXPECT_TRUE(fs::exists("work/A.LZH"));
+}
+
+// Ctrl-C while a row of marks is open: the message starts a line of its
+// own, on zuberix's screen (80x25) and in line mode, where the outside
+// program writes to the terminal itself (a window too small for the screen).
+TEST_F(Terminal, AnInterruptsMessageStartsItsOwnLineAfterMarks) {
+  if (!tools::have_program("python3")) GTEST_SKIP() << "python3 is not installed";
+  fs::create_directory("work");
+  ASSERT_EQ(tools::shell("python3 -c \"\n"
+                         "import random, zipfile\n"
+                         "r = random.Random(1)\n"
+                         "words = [b'archive ', b'member ', b'header ', b'\\n', b'LZH ', b'saved ']\n"
+                         "data = b''.join(r.choice(words) for _ in range(1800000))\n"
+                         "with zipfile.ZipFile('work/A.ZIP', 'w', zipfile.ZIP_BZIP2, compresslevel=1) as z:\n"
+                         "    z.writestr('BIGFILE.DAT', data)\n\""),
+            0);
+  for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{70, 20}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    TmuxSession::Options options;
+    options.columns = columns;
+    options.rows = rows;
+    options.environment = {"ZUBERIX_THREADS=1"};
+    TmuxSession tmux(zuberix_command(dir_.path() / "work", "A.ZIP /K"), options);
+    ASSERT_TRUE(tmux.wait_until([&] {
+      for (const std::string& r : tmux.rows())
+        if (r.find("BIGFILE.DAT o") != std::string::npos) return true;
+      return tmux.exited();
+    }, std::chrono::minutes(2)));
+    ASSERT_FALSE(tmux.exited()) << "ended before its marks were seen";
+    tmux.send_keys({"C-c"});
+    ASSERT_TRUE(tmux.wait_for_exit());
+    EXPECT_EQ(tmux.exit_status(), 130);
+    std::string screen, message;
+    for (const std::string& r : tmux.rows()) {
+      screen += r + "\n";
+      if (r.find("zuberix: ended by SIGINT") != std::string::npos) message = r;
+    }
+    EXPECT_EQ(message.rfind("zuberix: ended by SIGINT", 0), 0u) << screen;
+    EXPECT_TRUE(fs::exists("work/A.ZIP"));
+  }
 }
 
 // True while the process runs (a zombie has ended).
