@@ -20,6 +20,7 @@
 #include "tools/common/tool_main.h"
 #include "tools/lharc/check_members.h"
 #include "tools/lharc/fd_io.h"
+#include "tools/lharc/member_patterns.h"
 #include "tools/lharc/pack_ahead.h"
 
 namespace lharc {
@@ -211,45 +212,30 @@ ThreadShares share_threads(unsigned budget) {
   return shares;
 }
 
-void add_files(const std::filesystem::path& target, const std::string& archive_name,
-               const std::vector<dos::DirEntry>& files, lzh::Method method, unsigned thread_budget,
-               std::ostream& out, int header_level) {
-  OldArchive old;
-  std::error_code ec;
-  bool exists = std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found;
-  if (exists) old = read_old_archive(target, archive_name);
-  unsigned mode = exists ? old.mode : [] {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666u & ~mask;
-  }();
+namespace {
 
+// The order of a new archive: old members carried through as they are, and
+// files written as members.
+struct Step {
+  const lzh::MemberHeader* old = nullptr;  // copied through, or
+  size_t file = 0;                         // files[file] written
+};
+
+unsigned new_file_mode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666u & ~mask;
+}
+
+// Writes the steps into a temporary file beside the target, checks it and
+// puts it in the target's place with `mode`.
+void write_archive(const std::filesystem::path& target, const std::string& archive_name,
+                   const OldArchive& old, const std::vector<dos::DirEntry>& files,
+                   const std::vector<Step>& steps, unsigned mode, lzh::Method method,
+                   unsigned thread_budget, std::ostream& out, int header_level) {
   TempFile temp(target, archive_name, out);
   FdSink sink(temp.fd(), archive_name);
   std::vector<Written> written;
-  auto replaced_by = [&](const lzh::MemberHeader& m) {
-    return std::find_if(files.begin(), files.end(),
-                        [&](const dos::DirEntry& f) { return dos::same_dos_name(f.name, m.name); });
-  };
-  // The order of the new archive: old members in place (a replaced one
-  // becomes its file), then the files not yet written.
-  struct Step {
-    const lzh::MemberHeader* old = nullptr;  // copied through, or
-    size_t file = 0;                         // files[file] written
-  };
-  std::vector<Step> steps;
-  std::vector<bool> placed(files.size(), false);
-  for (const lzh::MemberHeader& m : old.members) {
-    auto f = replaced_by(m);
-    if (f == files.end()) {
-      steps.push_back({&m});
-    } else if (size_t i = static_cast<size_t>(f - files.begin()); !placed[i]) {
-      steps.push_back({nullptr, i});
-      placed[i] = true;
-    }
-  }
-  for (size_t i = 0; i < files.size(); ++i)
-    if (!placed[i]) steps.push_back({nullptr, i});
 
   // Every non-empty file is compressed, ahead on worker threads as the budget allows.
   std::vector<const dos::DirEntry*> to_pack;
@@ -282,6 +268,105 @@ void add_files(const std::filesystem::path& target, const std::string& archive_n
 
   check_archive(temp.fd(), archive_name, checker, written.size());
   temp.commit(mode);
+}
+
+// A member's time as a DOS stamp of the local zone, in an order of its own:
+// later moments compare greater.
+uint32_t stamp_order(dos::DosStamp stamp) { return uint32_t(stamp.date) << 16 | stamp.time; }
+
+dos::DosStamp member_stamp(const lzh::MemberHeader& m) {
+  return m.level >= 2 ? dos::dos_stamp_of(m.unix_time) : m.dos_stamp;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> add_files(const std::filesystem::path& target, const std::string& archive_name,
+                                             const std::vector<dos::DirEntry>& all_files, lzh::Method method,
+                                             unsigned thread_budget, std::ostream& out, int header_level,
+                                             AddMode add_mode) {
+  OldArchive old;
+  std::error_code ec;
+  bool exists = std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found;
+  if (!exists && add_mode == AddMode::kFreshen)
+    throw tools::ToolError(formats::printable(archive_name) + ": no such archive");
+  if (exists) old = read_old_archive(target, archive_name);
+  const unsigned mode = exists ? old.mode : new_file_mode();
+
+  auto member_of = [&](const dos::DirEntry& f) {
+    return std::find_if(old.members.begin(), old.members.end(),
+                        [&](const lzh::MemberHeader& m) { return dos::same_dos_name(f.name, m.name); });
+  };
+  // u and f leave out a file no newer than its member, to the two seconds of
+  // a DOS time; f also one that is no member yet.
+  std::vector<dos::DirEntry> files;
+  for (const dos::DirEntry& f : all_files) {
+    auto m = member_of(f);
+    const bool member = m != old.members.end();
+    if (add_mode != AddMode::kAll && member && stamp_order(f.written) <= stamp_order(member_stamp(*m)))
+      continue;
+    if (add_mode == AddMode::kFreshen && !member) continue;
+    files.push_back(f);
+  }
+  if (files.empty()) {
+    out << (add_mode == AddMode::kFreshen ? "  Nothing to freshen: no file is newer than its member\n"
+                                          : "  Nothing to add: every file is a member no older than it\n");
+    return {};
+  }
+
+  auto replaced_by = [&](const lzh::MemberHeader& m) {
+    return std::find_if(files.begin(), files.end(),
+                        [&](const dos::DirEntry& f) { return dos::same_dos_name(f.name, m.name); });
+  };
+  // Old members in place (a replaced one becomes its file), then the files
+  // not yet written.
+  std::vector<Step> steps;
+  std::vector<bool> placed(files.size(), false);
+  for (const lzh::MemberHeader& m : old.members) {
+    auto f = replaced_by(m);
+    if (f == files.end()) {
+      steps.push_back({&m});
+    } else if (size_t i = static_cast<size_t>(f - files.begin()); !placed[i]) {
+      steps.push_back({nullptr, i});
+      placed[i] = true;
+    }
+  }
+  for (size_t i = 0; i < files.size(); ++i)
+    if (!placed[i]) steps.push_back({nullptr, i});
+
+  write_archive(target, archive_name, old, files, steps, mode, method, thread_budget, out, header_level);
+  std::vector<std::filesystem::path> added;
+  for (const dos::DirEntry& f : files) added.push_back(f.host);
+  return added;
+}
+
+size_t delete_members(const std::filesystem::path& target, const std::string& archive_name,
+                      const std::vector<std::string>& patterns, std::ostream& out) {
+  const OldArchive old = read_old_archive(target, archive_name);
+  std::vector<Step> steps;
+  size_t deleted = 0;
+  for (const lzh::MemberHeader& m : old.members) {
+    if (any_matches(patterns, m)) {
+      out << "  Deleting: " << formats::printable(m.name) << "\n";
+      ++deleted;
+    } else {
+      steps.push_back({&m});
+    }
+  }
+  if (deleted == 0) {
+    std::string named;
+    for (const std::string& p : patterns) named += (named.empty() ? "" : " ") + formats::printable(p);
+    throw tools::ToolError("no member of " + formats::printable(archive_name) + " matches " + named);
+  }
+  if (steps.empty()) {
+    // An LZH archive of no members is one 00h byte, which no reader takes for
+    // an archive: the archive goes, as LHA's does.
+    if (::unlink(target.c_str()) != 0)
+      throw tools::ToolError("cannot remove " + formats::printable(archive_name));
+    out << "  No member left: " << formats::printable(archive_name) << " removed\n";
+    return deleted;
+  }
+  write_archive(target, archive_name, old, {}, steps, old.mode, lzh::Method::kLh5, 1, out, 1);
+  return deleted;
 }
 
 }  // namespace lharc

@@ -25,18 +25,25 @@
 #include "tools/lharc/add_files.h"
 #include "tools/lharc/extract.h"
 #include "tools/lharc/fd_io.h"
+#include "tools/lharc/print_members.h"
 
 namespace lharc {
 
 const tools::Tool kTool{
     "lharc",
     {{"a ARCHIVE [DIR\\PATTERN]", "add files (replacing members of the same name)"},
+     {"u ARCHIVE [DIR\\PATTERN]", "add files newer than their members, or not yet members"},
+     {"f ARCHIVE [DIR\\PATTERN]", "replace members whose files are newer; add none"},
+     {"m ARCHIVE [DIR\\PATTERN]", "add files, then delete them once the archive is checked"},
+     {"d ARCHIVE NAME...", "delete the members the names or patterns match"},
      {"l ARCHIVE", "list the members"},
      {"t ARCHIVE", "test every member"},
      {"e ARCHIVE [DIR]", "extract every member flat into DIR (the current directory)"},
-     {"x ARCHIVE [DIR]", "extract every member into its folders under DIR"}},
+     {"x ARCHIVE [DIR]", "extract every member into its folders under DIR"},
+     {"p ARCHIVE [NAME...]", "write members (all, or those named) to standard output"}},
     "The pattern is *.* when left out; ZUBERIX_LZH_METHOD=lh6 or lh7 packs with larger windows;\n"
-    "-h0, -h1 (the default) or -h2 chooses the header level of the new members.",
+    "-h0, -h1 (the default) or -h2 chooses the header level of the new members; a NAME is a\n"
+    "member's name or path, or a pattern of * and ?, letter case ignored (d ARCHIVE '*.BAK').",
     main};
 
 namespace {
@@ -115,6 +122,20 @@ __attribute__((format(printf, 1, 2))) std::string formatted(const char* format, 
   return line;
 }
 
+// m's second half: the files now members of the checked archive are
+// deleted. One that cannot be is reported and kept, and the command fails.
+void move_away(const std::vector<fs::path>& added, std::ostream& out) {
+  bool kept = false;
+  for (const fs::path& p : added) {
+    std::error_code ec;
+    if (!fs::remove(p, ec) || ec) {
+      tools::report(kTool, out, "cannot delete " + printable(p.string()) + "; it is kept");
+      kept = true;
+    }
+  }
+  if (kept) throw tools::ToolError("some files added were not deleted");
+}
+
 int list_archive(const std::string& name, std::ostream& out) {
   tools::OpenArchive archive = tools::open_archive(name, "");
   auto members = read_headers(archive.fd.get(), archive.name);
@@ -171,22 +192,33 @@ int main(const std::vector<std::string>& command_line, std::ostream& out) {
   if (args.empty()) throw tools::UsageError("no command given");
   const std::string command = dos::dos_upper(args[0]);
   const std::string* level_option = line.option('h');
-  if (level_option && command != "A") throw tools::UsageError(*level_option + " goes with the a command only");
+  const bool adds = command == "A" || command == "U" || command == "F" || command == "M";
+  if (level_option && !adds)
+    throw tools::UsageError(*level_option + " goes with the a, u, f and m commands only");
   if (line.options.size() > 1) throw tools::UsageError("give one header level");
-  if (command == "A" && (args.size() == 2 || args.size() == 3)) {
+  if (adds && (args.size() == 2 || args.size() == 3)) {
     const int level = header_level(level_option);
     lzh::Method method = method_from_environment();
     fs::path target = archive_target(args[1]);
     std::vector<dos::DirEntry> files = files_to_add(args.size() == 3 ? args[2] : "*.*", target);
-    add_files(target, args[1], files, method, sys::thread_budget(), out, level);
+    const AddMode mode = command == "U" ? AddMode::kNewer : command == "F" ? AddMode::kFreshen : AddMode::kAll;
+    const std::vector<fs::path> added =
+        add_files(target, args[1], files, method, sys::thread_budget(), out, level, mode);
+    if (command == "M") move_away(added, out);
     return 0;
   }
+  if (command == "D" && args.size() >= 3) {
+    delete_members(archive_target(args[1]), args[1], {args.begin() + 2, args.end()}, out);
+    return 0;
+  }
+  if (command == "P" && args.size() >= 2)
+    return print_members(args[1], {args.begin() + 2, args.end()}, out);
   if (command == "L" && args.size() == 2) return list_archive(args[1], out);
   if (command == "T" && args.size() == 2) return test_archive(args[1], out);
   if ((command == "E" || command == "X") && (args.size() == 2 || args.size() == 3))
     return extract_archive(args[1], args.size() == 3 ? args[2] : ".", out,
                            command == "X" ? tools::Folders::kRestored : tools::Folders::kDropped);
-  static const char* const kCommands[] = {"A", "L", "T", "E", "X"};
+  static const char* const kCommands[] = {"A", "U", "F", "M", "D", "L", "T", "E", "X", "P"};
   if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands))
     throw tools::UsageError("unknown command " + printable(args[0]));
   throw tools::UsageError("wrong number of arguments for " + printable(args[0]));

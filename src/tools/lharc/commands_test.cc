@@ -1,0 +1,203 @@
+// LHARC's u, f, m, d and p on archives of several members, held to lhasa:
+// what lhasa extracts (or prints) after each command is what the command
+// was to leave. Without lhasa the checks against it are left out, saying so.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dos/scoped_temp_dir.h"
+#include "testing/datagen.h"
+#include "tools/common/test_support.h"
+
+namespace lharc {
+namespace {
+
+namespace fs = std::filesystem;
+using dos::ScopedTempDir;
+using Tree = std::map<std::string, std::string>;  // lower-case path -> content
+
+const std::string kProgram = ZUBERIX_LIBEXEC_DIR "/lharc";
+constexpr time_t kOld = 981173106;   // 2001-02-03
+constexpr time_t kNew = 1293840000;  // 2011-01-01
+
+void write_file(const fs::path& p, const std::string& content, time_t when) {
+  ScopedTempDir::write(p, content);
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+}
+
+// The files the archives start from, in IN.
+Tree first_files() {
+  return {{"a.txt", "alpha\n"},
+          {"b.bak", datagen::text<std::string>(70000, 3)},
+          {"c.bak", ""},
+          {"d.bin", datagen::noise<std::string>(3000, 4)},
+          {"e.txt", datagen::text<std::string>(65536, 5)}};
+}
+
+void write_tree(const fs::path& dir, const Tree& tree, time_t when) {
+  for (const auto& [name, content] : tree) write_file(dir / name, content, when);
+}
+
+// The tree in a line a failure can show: each path, size and a hash of its bytes.
+std::string summary(const Tree& tree) {
+  std::string line;
+  for (const auto& [name, content] : tree)
+    line += name + ":" + std::to_string(content.size()) + ":" +
+            std::to_string(std::hash<std::string>{}(content) % 100000) + " ";
+  return line;
+}
+
+int lharc(const std::string& args) {
+  return tools::shell(kProgram + " " + args + " >.out 2>&1");
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// What lhasa extracts from the archive: every file under a fresh directory.
+Tree lhasa_tree(const std::string& archive) {
+  static int runs = 0;
+  const fs::path out = "LHASA" + std::to_string(++runs);
+  fs::create_directory(out);
+  EXPECT_EQ(tools::shell("cd " + out.string() + " && lha xq ../" + archive + " >../.lhasa 2>&1"), 0)
+      << ScopedTempDir::read(".lhasa");
+  Tree tree;
+  for (const auto& e : fs::recursive_directory_iterator(out))
+    if (e.is_regular_file())
+      tree[lower(fs::relative(e.path(), out).string())] = ScopedTempDir::read(e.path());
+  return tree;
+}
+
+class LharcCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tools::have_program("lha")) GTEST_SKIP() << "lhasa (lha) is not installed; its checks are left out";
+    write_tree("IN", first_files(), kOld);
+    ASSERT_EQ(lharc("a A.LZH 'IN\\*.*'"), 0) << ScopedTempDir::read(".out");
+    ASSERT_EQ(summary(lhasa_tree("A.LZH")), summary(first_files()));
+  }
+  ScopedTempDir dir_;
+};
+
+TEST_F(LharcCommands, DeleteTakesNamesAndPatternsAsLhaDoes) {
+  const struct {
+    const char* names;
+    std::vector<std::string> gone;
+  } cases[] = {
+      {"'*.BAK'", {"b.bak", "c.bak"}},
+      {"a.txt", {"a.txt"}},                    // letter case ignored
+      {"D.BIN '?.TXT'", {"d.bin", "a.txt", "e.txt"}},  // names and patterns together
+      {"'*.XYZ' 'IN\\A.TXT'", {}},               // members are stored without the IN folder
+  };
+  for (const auto& c : cases) {
+    fs::copy_file("A.LZH", "D.LZH", fs::copy_options::overwrite_existing);
+    const std::string before = ScopedTempDir::read("D.LZH");
+    Tree expected = first_files();
+    for (const std::string& g : c.gone) expected.erase(g);
+    const int status = lharc(std::string("d D.LZH ") + c.names);
+    if (c.gone.empty()) {
+      EXPECT_NE(status, 0) << c.names;  // nothing matched: refused, the archive as it was
+      EXPECT_NE(ScopedTempDir::read(".out").find("no member of D.LZH matches"), std::string::npos)
+          << ScopedTempDir::read(".out");
+      EXPECT_EQ(ScopedTempDir::read("D.LZH"), before) << c.names;
+      continue;
+    }
+    ASSERT_EQ(status, 0) << c.names << "\n" << ScopedTempDir::read(".out");
+    EXPECT_EQ(summary(lhasa_tree("D.LZH")), summary(expected)) << c.names;
+  }
+}
+
+TEST_F(LharcCommands, DeletingEveryMemberRemovesTheArchive) {
+  ASSERT_EQ(lharc("d A.LZH '*.*'"), 0) << ScopedTempDir::read(".out");
+  EXPECT_FALSE(fs::exists("A.LZH"));
+  EXPECT_NE(ScopedTempDir::read(".out").find("A.LZH removed"), std::string::npos);
+  EXPECT_NE(lharc("d A.LZH '*.*'"), 0);  // no archive: a message, no crash
+}
+
+// u and f against the same changes: a.txt rewritten yet older than its
+// member, b.bak rewritten and newer, f.new a file no member has.
+TEST_F(LharcCommands, UpdateAddsNewerAndNewFilesFreshenOnlyNewer) {
+  write_file("IN/A.TXT", "older, yet changed\n", kOld - 100);
+  write_file("IN/B.BAK", "newer\n", kNew);
+  write_file("IN/F.NEW", "new file\n", kNew);
+  fs::copy_file("A.LZH", "F.LZH");
+  Tree updated = first_files();
+  updated["b.bak"] = "newer\n";
+  Tree freshened = updated;
+  updated["f.new"] = "new file\n";
+
+  ASSERT_EQ(lharc("u A.LZH 'IN\\*.*'"), 0) << ScopedTempDir::read(".out");
+  EXPECT_EQ(summary(lhasa_tree("A.LZH")), summary(updated));
+  ASSERT_EQ(lharc("f F.LZH 'IN\\*.*'"), 0) << ScopedTempDir::read(".out");
+  EXPECT_EQ(summary(lhasa_tree("F.LZH")), summary(freshened));
+
+  // Run again, each has nothing to do and leaves the archive's bytes alone.
+  for (const char* command : {"u A.LZH", "f F.LZH"}) {
+    const std::string archive = std::string(command).substr(2);
+    const std::string before = ScopedTempDir::read(archive);
+    ASSERT_EQ(lharc(std::string(command) + " 'IN\\*.*'"), 0) << ScopedTempDir::read(".out");
+    EXPECT_NE(ScopedTempDir::read(".out").find("Nothing to"), std::string::npos) << command;
+    EXPECT_EQ(ScopedTempDir::read(archive), before) << command;
+  }
+  // f makes no archive; u makes one of every file.
+  EXPECT_NE(lharc("f NONE.LZH 'IN\\*.*'"), 0);
+  EXPECT_FALSE(fs::exists("NONE.LZH"));
+  ASSERT_EQ(lharc("u NEW.LZH 'IN\\F.NEW'"), 0) << ScopedTempDir::read(".out");
+  EXPECT_EQ(summary(lhasa_tree("NEW.LZH")), summary((Tree{{"f.new", "new file\n"}})));
+}
+
+TEST_F(LharcCommands, MoveDeletesOnlyFilesTheCheckedArchiveHolds) {
+  write_tree("MV", {{"g.txt", "g\n"}, {"h.bin", datagen::noise<std::string>(200000, 9)}}, kNew);
+  ASSERT_EQ(lharc("m A.LZH 'MV\\*.*'"), 0) << ScopedTempDir::read(".out");
+  EXPECT_FALSE(fs::exists("MV/G.TXT"));
+  EXPECT_FALSE(fs::exists("MV/H.BIN"));
+  Tree expected = first_files();
+  expected["g.txt"] = "g\n";
+  expected["h.bin"] = datagen::noise<std::string>(200000, 9);
+  EXPECT_EQ(summary(lhasa_tree("A.LZH")), summary(expected));
+
+  // An archive that cannot be written: every file stays.
+  write_file("MV/G.TXT", "g\n", kNew);
+  ScopedTempDir::write("NOT.LZH", "PK\x03\x04 this is no LZH archive");
+  EXPECT_NE(lharc("m NOT.LZH 'MV\\*.*'"), 0);
+  EXPECT_EQ(ScopedTempDir::read("MV/G.TXT"), "g\n");
+}
+
+TEST_F(LharcCommands, PrintWritesTheMembersBytesAsLhasaDoes) {
+  const struct {
+    const char* names;
+    std::string bytes;
+  } cases[] = {
+      {"", [] {
+         std::string all;
+         for (const auto& [name, content] : first_files()) all += content;  // archive order is name order here
+         return all;
+       }()},
+      {"'*.BAK'", first_files()["b.bak"] + first_files()["c.bak"]},
+      {"e.txt", first_files()["e.txt"]},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(tools::shell(kProgram + " p A.LZH " + c.names + " >.printed 2>.err"), 0)
+        << c.names << "\n" << ScopedTempDir::read(".err");
+    EXPECT_TRUE(ScopedTempDir::read(".printed") == c.bytes) << c.names;
+    EXPECT_EQ(ScopedTempDir::read(".err"), "") << c.names;  // nothing else on either stream
+    // lhasa shows the names of DOS archives in lower case, and matches them so.
+    ASSERT_EQ(tools::shell("lha pq A.LZH " + lower(c.names) + " >.lhasa 2>&1"), 0);
+    EXPECT_TRUE(ScopedTempDir::read(".lhasa") == c.bytes) << c.names;
+  }
+  EXPECT_NE(tools::shell(kProgram + " p A.LZH '*.XYZ' >.printed 2>.err"), 0);
+  EXPECT_EQ(ScopedTempDir::read(".printed"), "");
+  EXPECT_NE(ScopedTempDir::read(".err").find("no file member of A.LZH matches"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lharc
