@@ -104,9 +104,7 @@ class MemberLine {
 // What a level-2 header records of the file open on fd beside its DOS
 // fields: the mode, the owner when both ids fit in 16 bits, and the time of
 // the last write, held to the 32 bits of an unsigned Unix time.
-lzh::HeaderFields unix_fields(int fd, const std::string& name) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) throw tools::ToolError("cannot read " + name);
+lzh::HeaderFields unix_fields(const struct stat& st) {
   lzh::HeaderFields f;
   f.unix_mode = static_cast<uint16_t>(st.st_mode & 0xFFFF);
   if (st.st_uid <= 0xFFFF && st.st_gid <= 0xFFFF) {
@@ -116,6 +114,16 @@ lzh::HeaderFields unix_fields(int fd, const std::string& name) {
   f.unix_time = static_cast<uint32_t>(std::clamp<int64_t>(st.st_mtime, 0, 0xFFFFFFFF));
   return f;
 }
+
+// A file for a member of the same name, letter case ignored; a folder entry's
+// stored name may end in its '\\'.
+bool same_member(const dos::DirEntry& f, const lzh::MemberHeader& m) {
+  std::string_view name = m.name;
+  if (m.directory && !name.empty() && name.back() == '\\') name.remove_suffix(1);
+  return dos::same_dos_name(f.name, name);
+}
+
+bool is_folder(const dos::DirEntry& e) { return (e.attribute & kFolderAttribute) != 0; }
 
 struct Written {
   std::string name;
@@ -130,7 +138,9 @@ Written write_member(const dos::DirEntry& file, int out_fd, const std::string& a
                      lzh::Method method, int level, const Packed* packed, std::ostream& out,
                      MemberLine* shown = nullptr) {
   Fd in = open_for_reading(file.host, file.name);
-  lzh::HeaderFields fields = unix_fields(in.get(), file.name);
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) throw tools::ToolError("cannot read " + formats::printable(file.name));
+  lzh::HeaderFields fields = unix_fields(st);
   fields.name = file.name;
   fields.dos_stamp = file.written;
   const uint64_t start = current_offset(out_fd, archive_name);
@@ -184,6 +194,28 @@ Written write_member(const dos::DirEntry& file, int out_fd, const std::string& a
     out << "  " << (r.compressed ? "Freezing" : "Storing") << ": " << formats::printable(file.name) << "\n";
   }
   return {file.name, r.crc, r.original_size};
+}
+
+// Writes a folder entry (-lhd-, no data) for the folder file.host, named
+// file.name and '\\', at the temporary file's current offset.
+Written write_folder(const dos::DirEntry& folder, int out_fd, const std::string& archive_name, int level,
+                     std::ostream& out) {
+  struct stat st;
+  if (::stat(folder.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw tools::ToolError("cannot read the folder " + formats::printable(folder.name));
+  lzh::HeaderFields fields = unix_fields(st);
+  const std::string name = folder.name + "\\";
+  fields.name = name;
+  fields.dos_stamp = folder.written;
+  fields.method = "-lhd-";
+  try {
+    std::vector<uint8_t> header = lzh::make_header(level, fields);
+    FdSink(out_fd, archive_name).write(header.data(), header.size());
+  } catch (const lzh::LzhError& e) {
+    throw tools::ToolError(formats::printable(folder.name) + ": " + e.what());
+  }
+  out << "  Folder: " << formats::printable(folder.name) << "\n";
+  return {name, 0, 0};
 }
 
 // liblhasa's walk over the whole new archive must find the members written,
@@ -240,7 +272,7 @@ void write_archive(const std::filesystem::path& target, const std::string& archi
   // Every non-empty file is compressed, ahead on worker threads as the budget allows.
   std::vector<const dos::DirEntry*> to_pack;
   for (const Step& s : steps)
-    if (!s.old && files[s.file].host_size > 0) to_pack.push_back(&files[s.file]);
+    if (!s.old && !is_folder(files[s.file]) && files[s.file].host_size > 0) to_pack.push_back(&files[s.file]);
   std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
   const ThreadShares shares = share_threads(thread_budget);
   PackAhead ahead(to_pack, method, dir, shares.packers);
@@ -251,6 +283,8 @@ void write_archive(const std::filesystem::path& target, const std::string& archi
     if (s.old) {
       copy_range(old.fd.get(), s.old->offset, s.old->member_size(), temp.fd(), archive_name, archive_name);
       written.push_back({s.old->name, s.old->crc, s.old->original_size});
+    } else if (is_folder(files[s.file])) {
+      written.push_back(write_folder(files[s.file], temp.fd(), archive_name, header_level, out));
     } else if (files[s.file].host_size > 0) {
       MemberLine line(files[s.file], out);
       const ReadSoFar on_read = [&line](uint64_t read) { line.read(read); };
@@ -261,7 +295,7 @@ void write_archive(const std::filesystem::path& target, const std::string& archi
     }
     const Written& w = written.back();
     checker.add(start, current_offset(temp.fd(), archive_name) - start, w.crc, w.size,
-                s.old && s.old->directory, s.old != nullptr);
+                s.old ? s.old->directory : is_folder(files[s.file]), s.old != nullptr);
   }
   const uint8_t end_mark = 0;
   sink.write(&end_mark, 1);
@@ -294,7 +328,7 @@ std::vector<std::filesystem::path> add_files(const std::filesystem::path& target
 
   auto member_of = [&](const dos::DirEntry& f) {
     return std::find_if(old.members.begin(), old.members.end(),
-                        [&](const lzh::MemberHeader& m) { return dos::same_dos_name(f.name, m.name); });
+                        [&](const lzh::MemberHeader& m) { return same_member(f, m); });
   };
   // u and f leave out a file no newer than its member, to the two seconds of
   // a DOS time; f also one that is no member yet.
@@ -302,7 +336,7 @@ std::vector<std::filesystem::path> add_files(const std::filesystem::path& target
   for (const dos::DirEntry& f : all_files) {
     auto m = member_of(f);
     const bool member = m != old.members.end();
-    if (add_mode != AddMode::kAll && member && stamp_order(f.written) <= stamp_order(member_stamp(*m)))
+    if (add_mode != AddMode::kAll && member && (is_folder(f) || stamp_order(f.written) <= stamp_order(member_stamp(*m))))
       continue;
     if (add_mode == AddMode::kFreshen && !member) continue;
     files.push_back(f);
@@ -315,7 +349,7 @@ std::vector<std::filesystem::path> add_files(const std::filesystem::path& target
 
   auto replaced_by = [&](const lzh::MemberHeader& m) {
     return std::find_if(files.begin(), files.end(),
-                        [&](const dos::DirEntry& f) { return dos::same_dos_name(f.name, m.name); });
+                        [&](const dos::DirEntry& f) { return same_member(f, m); });
   };
   // Old members in place (a replaced one becomes its file), then the files
   // not yet written.
@@ -335,7 +369,8 @@ std::vector<std::filesystem::path> add_files(const std::filesystem::path& target
 
   write_archive(target, archive_name, old, files, steps, mode, method, thread_budget, out, header_level);
   std::vector<std::filesystem::path> added;
-  for (const dos::DirEntry& f : files) added.push_back(f.host);
+  for (const dos::DirEntry& f : files)
+    if (!is_folder(f)) added.push_back(f.host);
   return added;
 }
 

@@ -34,6 +34,11 @@ struct ThreadShares {
 // add up to it.
 ThreadShares share_threads(unsigned budget);
 
+// The attribute bit (DOS's directory bit) of a dos::DirEntry that stands for
+// a folder: add_files writes it as a folder entry (-lhd-, no data) named by
+// the entry's name.
+constexpr uint8_t kFolderAttribute = 0x10;
+
 // Which of the files add_files writes: every one (a), those newer than their
 // members or not yet members (u), or only those newer than their members (f).
 enum class AddMode { kAll, kNewer, kFreshen };

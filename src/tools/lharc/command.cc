@@ -32,6 +32,7 @@ namespace lharc {
 const tools::Tool kTool{
     "lharc",
     {{"a ARCHIVE [DIR\\PATTERN]", "add files (replacing members of the same name)"},
+     {"a -r ARCHIVE DIR", "add the folder DIR, all it holds, with its folder names"},
      {"u ARCHIVE [DIR\\PATTERN]", "add files newer than their members, or not yet members"},
      {"f ARCHIVE [DIR\\PATTERN]", "replace members whose files are newer; add none"},
      {"m ARCHIVE [DIR\\PATTERN]", "add files, then delete them once the archive is checked"},
@@ -94,6 +95,82 @@ std::vector<dos::DirEntry> files_to_add(const std::string& pattern, const fs::pa
   return files;
 }
 
+// The stored path of a folder named on the command line: its path as given,
+// with '/' read as '\\' too, less what could lead out of where it is
+// extracted (a root, ".", ".."). Empty for the current directory.
+std::string stored_prefix(const std::string& operand) {
+  std::string text = operand;
+  std::replace(text.begin(), text.end(), '\\', '/');
+  std::string prefix;
+  for (const fs::path& part : fs::path(text).lexically_normal().relative_path()) {
+    const std::string p = part.string();
+    if (p.empty() || p == "." || p == "..") continue;
+    prefix += (prefix.empty() ? "" : "\\") + p;
+  }
+  return prefix;
+}
+
+dos::DirEntry entry_of(const fs::path& host, std::string name, const struct stat& st) {
+  dos::DirEntry e;
+  e.name = std::move(name);
+  e.host = host;
+  e.written = dos::dos_stamp_of(st.st_mtime);
+  if (S_ISDIR(st.st_mode)) {
+    e.attribute = kFolderAttribute;
+  } else {
+    e.host_size = static_cast<uint64_t>(st.st_size);
+    e.size = static_cast<int32_t>(static_cast<uint32_t>(e.host_size));
+  }
+  return e;
+}
+
+// A folder's ordinary files and folders under it, in name order, each folder
+// before what it holds, named by their paths below `prefix`. Symbolic links
+// and special files are left out, each with a line on standard error.
+void walk(const fs::path& dir, const std::string& prefix, const fs::path& target,
+          std::vector<dos::DirEntry>& found, std::ostream& out) {
+  std::error_code ec;
+  std::vector<fs::path> names;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) names.push_back(it->path());
+  if (ec) throw tools::ToolError("cannot read the folder " + printable(dir.string()));
+  std::sort(names.begin(), names.end());
+  for (const fs::path& p : names) {
+    const std::string base = p.filename().string();
+    const std::string name = prefix.empty() ? base : prefix + "\\" + base;
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) throw tools::ToolError("cannot read " + printable(p.string()));
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      tools::report(kTool, out, printable(p.string()) + " is no ordinary file or folder; left out");
+      continue;
+    }
+    if (base.find('\\') != std::string::npos)
+      throw tools::ToolError(printable(p.string()) + ": a name with a '\\' cannot be a member's");
+    if (S_ISREG(st.st_mode)) {
+      if (fs::equivalent(p, target, ec)) continue;  // never the archive into itself
+      if (static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFu)
+        throw tools::ToolError(printable(p.string()) + " is too large for an LZH archive");
+    }
+    found.push_back(entry_of(p, name, st));
+    if (S_ISDIR(st.st_mode)) walk(p, name, target, found, out);
+  }
+}
+
+// What `a -r` adds of the folder named: the folder itself (unless it is the
+// current directory) and everything under it.
+std::vector<dos::DirEntry> tree_to_add(const std::string& operand, const fs::path& target, std::ostream& out) {
+  std::string text = operand;
+  std::replace(text.begin(), text.end(), '\\', '/');
+  const fs::path dir = text;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw tools::ToolError(printable(operand) + " is not a folder");
+  const std::string prefix = stored_prefix(operand);
+  std::vector<dos::DirEntry> found;
+  if (!prefix.empty()) found.push_back(entry_of(dir, prefix, st));
+  walk(dir, prefix, target, found, out);
+  if (found.empty()) throw tools::ToolError(printable(operand) + " holds nothing to add");
+  return found;
+}
 
 std::string dos_stamp(dos::DosStamp stamp) {
   // A writer that kept no date leaves zeros, which are no day of 1980.
@@ -187,20 +264,24 @@ std::vector<lzh::MemberHeader> read_headers(int fd, const std::string& name) {
 int main(const std::vector<std::string>& command_line, std::ostream& out) {
   // LHARC's commands are words of their own; its one option letter is the
   // header level of `a`.
-  const tools::CommandLine line = tools::parse_command_line(command_line, "h", "h");
+  const tools::CommandLine line = tools::parse_command_line(command_line, "hr", "h");
   const std::vector<std::string>& args = line.operands;
   if (args.empty()) throw tools::UsageError("no command given");
   const std::string command = dos::dos_upper(args[0]);
   const std::string* level_option = line.option('h');
+  const std::string* recursive = line.option('r');
   const bool adds = command == "A" || command == "U" || command == "F" || command == "M";
   if (level_option && !adds)
     throw tools::UsageError(*level_option + " goes with the a, u, f and m commands only");
-  if (line.options.size() > 1) throw tools::UsageError("give one header level");
+  if (recursive && !adds) throw tools::UsageError(*recursive + " goes with the a, u, f and m commands only");
+  if (line.options.size() > (recursive ? 2u : 1u)) throw tools::UsageError("give one header level");
+  if (recursive && adds && args.size() != 3) throw tools::UsageError("give one folder after " + *recursive);
   if (adds && (args.size() == 2 || args.size() == 3)) {
     const int level = header_level(level_option);
     lzh::Method method = method_from_environment();
     fs::path target = archive_target(args[1]);
-    std::vector<dos::DirEntry> files = files_to_add(args.size() == 3 ? args[2] : "*.*", target);
+    std::vector<dos::DirEntry> files =
+        recursive ? tree_to_add(args[2], target, out) : files_to_add(args.size() == 3 ? args[2] : "*.*", target);
     const AddMode mode = command == "U" ? AddMode::kNewer : command == "F" ? AddMode::kFreshen : AddMode::kAll;
     const std::vector<fs::path> added =
         add_files(target, args[1], files, method, sys::thread_budget(), out, level, mode);

@@ -1,6 +1,6 @@
-// LHARC's u, f, m, d and p on archives of several members, held to lhasa:
-// what lhasa extracts (or prints) after each command is what the command
-// was to leave. Without lhasa the checks against it are left out, saying so.
+// LHARC's u, f, m, d and p on archives of several members, and a -r of a
+// tree, held to lhasa: what lhasa extracts (or prints) after each command is
+// what the command was to leave. Without lhasa these are left out, saying so.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -63,18 +63,26 @@ std::string lower(std::string s) {
   return s;
 }
 
-// What lhasa extracts from the archive: every file under a fresh directory.
-Tree lhasa_tree(const std::string& archive) {
+// Every file under the directory by its lower-case path; with folders, each
+// folder too, as "path/".
+Tree tree_of(const fs::path& dir, bool folders = false) {
+  Tree tree;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string path = lower(fs::relative(e.path(), dir).string());
+    if (e.is_regular_file()) tree[path] = ScopedTempDir::read(e.path());
+    if (folders && e.is_directory()) tree[path + "/"] = "";
+  }
+  return tree;
+}
+
+// What lhasa extracts from the archive, under a fresh directory.
+Tree lhasa_tree(const std::string& archive, bool folders = false) {
   static int runs = 0;
   const fs::path out = "LHASA" + std::to_string(++runs);
   fs::create_directory(out);
   EXPECT_EQ(tools::shell("cd " + out.string() + " && lha xq ../" + archive + " >../.lhasa 2>&1"), 0)
       << ScopedTempDir::read(".lhasa");
-  Tree tree;
-  for (const auto& e : fs::recursive_directory_iterator(out))
-    if (e.is_regular_file())
-      tree[lower(fs::relative(e.path(), out).string())] = ScopedTempDir::read(e.path());
-  return tree;
+  return tree_of(out, folders);
 }
 
 class LharcCommands : public ::testing::Test {
@@ -197,6 +205,47 @@ TEST_F(LharcCommands, PrintWritesTheMembersBytesAsLhasaDoes) {
   EXPECT_NE(tools::shell(kProgram + " p A.LZH '*.XYZ' >.printed 2>.err"), 0);
   EXPECT_EQ(ScopedTempDir::read(".printed"), "");
   EXPECT_NE(ScopedTempDir::read(".err").find("no file member of A.LZH matches"), std::string::npos);
+}
+
+// a -r at each level, then x and lhasa: the same tree back, empty folders too.
+TEST_F(LharcCommands, AddRecursiveKeepsTheTreeWithItsEmptyFolders) {
+  fs::create_directories("TREE/EMPTY");
+  fs::create_directories("TREE/SUB/DEEP/EMPTIER");
+  write_tree("TREE", {{"TOP.TXT", "top\n"}, {"SUB/MID.BIN", datagen::noise<std::string>(70000, 11)},
+                      {"SUB/DEEP/LOW.TXT", datagen::text<std::string>(9000, 12)}, {"SUB/NIL", ""}},
+             kOld);
+  const Tree tree = tree_of("TREE", true);
+  for (int level : {0, 1, 2}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const std::string archive = "R" + std::to_string(level) + ".LZH";
+    ASSERT_EQ(lharc("a -r -h" + std::to_string(level) + " " + archive + " TREE"), 0) << ScopedTempDir::read(".out");
+    const fs::path out = "X" + std::to_string(level);
+    fs::create_directory(out);
+    ASSERT_EQ(lharc("x " + archive + " " + out.string()), 0) << ScopedTempDir::read(".out");
+    EXPECT_EQ(summary(tree_of(out / "TREE", true)), summary(tree));
+    Tree by_lhasa = lhasa_tree(archive, true);
+    EXPECT_EQ(by_lhasa.erase("tree/"), 1u);
+    Tree under_tree;
+    for (const auto& [path, content] : by_lhasa) under_tree[path.substr(std::string("tree/").size())] = content;
+    EXPECT_EQ(summary(under_tree), summary(tree));
+  }
+  // Added again into the same archive, the members are replaced, not doubled.
+  ASSERT_EQ(lharc("a -r R1.LZH TREE"), 0) << ScopedTempDir::read(".out");
+  ASSERT_EQ(tools::shell("lha l R1.LZH | grep -c tree/ >.count"), 0);
+  EXPECT_EQ(ScopedTempDir::read(".count"), std::to_string(tree.size() + 1) + "\n");
+
+  const struct {
+    const char* args;
+    const char* message;
+  } refused[] = {
+      {"a -r R.LZH TREE/TOP.TXT", "is not a folder"},
+      {"a -r R.LZH", "give one folder after -r"},
+      {"l -r R1.LZH", "-r goes with the a, u, f and m commands only"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_NE(lharc(r.args), 0) << r.args;
+    EXPECT_NE(ScopedTempDir::read(".out").find(r.message), std::string::npos) << ScopedTempDir::read(".out");
+  }
 }
 
 }  // namespace
