@@ -9,6 +9,7 @@
 #include <ctime>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "dos/directory.h"
@@ -25,6 +26,7 @@
 #include "tools/lharc/add_files.h"
 #include "tools/lharc/extract.h"
 #include "tools/lharc/fd_io.h"
+#include "tools/lharc/member_patterns.h"
 #include "tools/lharc/print_members.h"
 
 namespace lharc {
@@ -38,6 +40,7 @@ const tools::Tool kTool{
      {"m ARCHIVE [DIR\\PATTERN]", "add files, then delete them once the archive is checked"},
      {"d ARCHIVE NAME...", "delete the members the names or patterns match"},
      {"l ARCHIVE", "list the members"},
+     {"v ARCHIVE [NAME...]", "list the members in full: paths, OS, header level, mode"},
      {"t ARCHIVE", "test every member"},
      {"e ARCHIVE [DIR]", "extract every member flat into DIR (the current directory)"},
      {"x ARCHIVE [DIR]", "extract every member into its folders under DIR"},
@@ -240,6 +243,73 @@ int list_archive(const std::string& name, std::ostream& out) {
   return 0;
 }
 
+// The system an LZH header's OS id names, as LHA's listings call it.
+std::string os_name(uint8_t id) {
+  switch (id) {
+    case 0: return "generic";
+    case 'M': return "MS-DOS";
+    case 'U': return "Unix";
+    case '2': return "OS/2";
+    case '9': return "OS-9";
+    case 'K': return "OS/68K";
+    case '3': return "OS/386";
+    case 'H': return "Human68K";
+    case 'C': return "CP/M";
+    case 'F': return "FLEX";
+    case 'm': return "Macintosh";
+    case 'R': return "Runser";
+    case 'T': return "TownsOS";
+    case 'X': return "XOSK";
+    case 'w': return "Win95";
+    case 'W': return "WinNT";
+    case 'J': return "Java";
+    case 'A': return "Amiga";
+  }
+  return formatted("'%s'", printable(std::string(1, static_cast<char>(id))).c_str());
+}
+
+// A Unix mode as ls shows it ("drwxr-xr-x"); "-" without one.
+std::string mode_text(const std::optional<uint16_t>& mode) {
+  if (!mode) return "-";
+  const unsigned m = *mode;
+  std::string text = (m & 0xF000) == 0x4000 ? "d" : (m & 0xF000) == 0xA000 ? "l" : "-";
+  const char* letters = "rwxrwxrwx";
+  for (int bit = 8; bit >= 0; --bit) text += (m >> bit) & 1 ? letters[8 - bit] : '-';
+  return text;
+}
+
+// v: each member's whole stored path on a line of its own, then its sizes,
+// method, header level, OS, Unix mode (when the header has one), CRC and time.
+int verbose_list(const std::string& name, const std::vector<std::string>& patterns, std::ostream& out) {
+  tools::OpenArchive archive = tools::open_archive(name, "");
+  auto members = read_headers(archive.fd.get(), archive.name);
+  out << "Archive: " << printable(archive.name) << "\n\n";
+  out << "Path\n";
+  out << "  Original   Packed  Ratio Method Lv OS        Mode       CRC  Date       Time\n";
+  out << "---------- -------- ------ ------ -- --------- ---------- ---- -------------------\n";
+  uint64_t original = 0, packed = 0;
+  size_t listed = 0;
+  for (const auto& m : members) {
+    if (!any_matches(patterns, m)) continue;
+    ++listed;
+    original += m.original_size;
+    packed += m.packed_size;
+    double ratio = m.original_size ? 100.0 * double(m.packed_size) / m.original_size : 100.0;
+    std::string when = m.level >= 2 ? unix_stamp(m.unix_time) : dos_stamp(m.dos_stamp);
+    out << printable(m.name) << "\n";
+    if (!m.comment.empty()) out << ": " << printable(m.comment) << "\n";
+    out << formatted("%10u %8llu %5.1f%% %-6s %2d %-9s %-10s %04X %s\n", m.original_size,
+                     static_cast<unsigned long long>(m.packed_size), ratio, printable(m.method).c_str(),
+                     m.level, os_name(m.os_id).c_str(), mode_text(m.unix_mode).c_str(), m.crc, when.c_str());
+  }
+  if (listed == 0) throw tools::ToolError("no member of " + printable(archive.name) + " matches");
+  out << "---------- -------- ------\n";
+  double ratio = original ? 100.0 * double(packed) / double(original) : 100.0;
+  out << formatted("%10llu %8llu %5.1f%%  %zu members\n", static_cast<unsigned long long>(original),
+                   static_cast<unsigned long long>(packed), ratio, listed);
+  return 0;
+}
+
 }  // namespace
 
 std::vector<lzh::MemberHeader> read_headers(int fd, const std::string& name) {
@@ -292,6 +362,7 @@ int main(const std::vector<std::string>& command_line, std::ostream& out) {
     delete_members(archive_target(args[1]), args[1], {args.begin() + 2, args.end()}, out);
     return 0;
   }
+  if (command == "V" && args.size() >= 2) return verbose_list(args[1], {args.begin() + 2, args.end()}, out);
   if (command == "P" && args.size() >= 2)
     return print_members(args[1], {args.begin() + 2, args.end()}, out);
   if (command == "L" && args.size() == 2) return list_archive(args[1], out);
@@ -299,7 +370,7 @@ int main(const std::vector<std::string>& command_line, std::ostream& out) {
   if ((command == "E" || command == "X") && (args.size() == 2 || args.size() == 3))
     return extract_archive(args[1], args.size() == 3 ? args[2] : ".", out,
                            command == "X" ? tools::Folders::kRestored : tools::Folders::kDropped);
-  static const char* const kCommands[] = {"A", "U", "F", "M", "D", "L", "T", "E", "X", "P"};
+  static const char* const kCommands[] = {"A", "U", "F", "M", "D", "L", "V", "T", "E", "X", "P"};
   if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands))
     throw tools::UsageError("unknown command " + printable(args[0]));
   throw tools::UsageError("wrong number of arguments for " + printable(args[0]));

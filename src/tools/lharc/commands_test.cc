@@ -7,7 +7,9 @@
 
 #include <cctype>
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,84 @@ TEST_F(LharcCommands, AddRecursiveKeepsTheTreeWithItsEmptyFolders) {
     EXPECT_NE(lharc(r.args), 0) << r.args;
     EXPECT_NE(ScopedTempDir::read(".out").find(r.message), std::string::npos) << ScopedTempDir::read(".out");
   }
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// The facts of each member a verbose listing gives: lower-case path (with
+// '/') -> size, method, CRC in lower case, and the OS or Unix mode.
+using Facts = std::map<std::string, std::vector<std::string>>;
+
+Facts lharc_facts(const std::string& listing) {
+  Facts facts;
+  std::istringstream in(listing);
+  std::string path;
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> w = words(line);
+    if (w.size() == 10 && w[3].size() == 5 && w[3][0] == '-') {
+      std::string p = lower(path);
+      std::replace(p.begin(), p.end(), '\\', '/');
+      facts[p] = {w[0], w[3], lower(w[7]), w[6] == "-" ? "[" + w[5] + "]" : w[6]};
+    }
+    path = line;
+  }
+  return facts;
+}
+
+// lhasa's `lha v`: PERMSSN [UID/GID] PACKED SIZE RATIO METHOD CRC STAMP(3) NAME.
+Facts lhasa_facts(const std::string& listing) {
+  Facts facts;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> w = words(line);
+    for (size_t i = 3; i + 5 < w.size(); ++i) {
+      if (w[i].size() != 5 || w[i][0] != '-' || w[i][1] != 'l' || w[i][4] != '-') continue;
+      std::string name;
+      for (size_t k = i + 5; k < w.size(); ++k) name += (name.empty() ? "" : " ") + w[k];
+      facts[lower(name)] = {w[i - 2], w[i], lower(w[i + 1]), w[0]};
+      break;
+    }
+  }
+  return facts;
+}
+
+std::string shown(const Facts& facts) {
+  std::string text;
+  for (const auto& [path, f] : facts) {
+    text += path;
+    for (const std::string& w : f) text += " " + w;
+    text += "\n";
+  }
+  return text;
+}
+
+TEST_F(LharcCommands, VerboseListingGivesWhatLhasaSees) {
+  fs::create_directories("TREE/EMPTY");
+  write_tree("TREE", {{"TOP.TXT", "top\n"}, {"SUB/MID.BIN", datagen::noise<std::string>(7000, 11)},
+                      {"SUB/LOW.TXT", datagen::text<std::string>(9000, 12)}},
+             kOld);
+  for (int level : {0, 1, 2}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const std::string archive = "V" + std::to_string(level) + ".LZH";
+    ASSERT_EQ(lharc("a -r -h" + std::to_string(level) + " " + archive + " TREE"), 0) << ScopedTempDir::read(".out");
+    ASSERT_EQ(lharc("v " + archive), 0) << ScopedTempDir::read(".out");
+    const std::string ours = ScopedTempDir::read(".out");
+    EXPECT_EQ(ours.substr(0, ours.find('\n')), "Archive: " + archive);
+    const Facts facts = lharc_facts(ours);
+    EXPECT_EQ(facts.size(), 6u) << ours;
+    ASSERT_EQ(tools::shell("lha v " + archive + " >.lhasa 2>&1"), 0);
+    EXPECT_EQ(shown(facts), shown(lhasa_facts(ScopedTempDir::read(".lhasa"))))
+        << ours << ScopedTempDir::read(".lhasa");
+  }
+  // Names and patterns choose the members, as for d and p.
+  ASSERT_EQ(lharc("v V1.LZH '*.TXT'"), 0);
+  EXPECT_EQ(lharc_facts(ScopedTempDir::read(".out")).size(), 2u);
+  EXPECT_NE(lharc("v V1.LZH '*.XYZ'"), 0);
 }
 
 }  // namespace
