@@ -1,11 +1,13 @@
 // LHARC's u, f, m, d and p on archives of several members, and a -r of a
 // tree, held to lhasa: what lhasa extracts (or prints) after each command is
-// what the command was to leave. Without lhasa these are left out, saying so.
+// what the command was to leave, and where jlha is installed what it extracts
+// too. Without lhasa these are left out, saying so.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <algorithm>
 #include <map>
@@ -77,14 +79,32 @@ Tree tree_of(const fs::path& dir, bool folders = false) {
   return tree;
 }
 
-// What lhasa extracts from the archive, under a fresh directory.
-Tree lhasa_tree(const std::string& archive, bool folders = false) {
+// What a reader extracts from the archive (its command line before the
+// archive's name), under a fresh directory.
+Tree extracted_by(const std::string& reader, const std::string& archive, bool folders = false) {
   static int runs = 0;
-  const fs::path out = "LHASA" + std::to_string(++runs);
+  const fs::path out = "READ" + std::to_string(++runs);
   fs::create_directory(out);
-  EXPECT_EQ(tools::shell("cd " + out.string() + " && lha xq ../" + archive + " >../.lhasa 2>&1"), 0)
-      << ScopedTempDir::read(".lhasa");
+  EXPECT_EQ(tools::shell("cd " + out.string() + " && " + reader + " ../" + archive + " >../.reader 2>&1"), 0)
+      << reader << "\n" << ScopedTempDir::read(".reader");
   return tree_of(out, folders);
+}
+
+Tree lhasa_tree(const std::string& archive, bool folders = false) {
+  return extracted_by("lha xq", archive, folders);
+}
+
+// The extracting command lines of lhasa and, when it is installed, jlha
+// (Debian's jlha-utils), which reads what LHA for Java reads.
+std::vector<std::string> readers() {
+  static const bool jlha = [] {
+    const bool there = tools::have_program("jlha");
+    if (!there) std::printf("jlha is not installed: its checks are left out\n");
+    return there;
+  }();
+  std::vector<std::string> r = {"lha xq"};
+  if (jlha) r.push_back("jlha x");
+  return r;
 }
 
 class LharcCommands : public ::testing::Test {
@@ -122,7 +142,8 @@ TEST_F(LharcCommands, DeleteTakesNamesAndPatternsAsLhaDoes) {
       continue;
     }
     ASSERT_EQ(status, 0) << c.names << "\n" << ScopedTempDir::read(".out");
-    EXPECT_EQ(summary(lhasa_tree("D.LZH")), summary(expected)) << c.names;
+    for (const std::string& reader : readers())
+      EXPECT_EQ(summary(extracted_by(reader, "D.LZH")), summary(expected)) << c.names << " " << reader;
   }
 }
 
@@ -146,9 +167,11 @@ TEST_F(LharcCommands, UpdateAddsNewerAndNewFilesFreshenOnlyNewer) {
   updated["f.new"] = "new file\n";
 
   ASSERT_EQ(lharc("u A.LZH 'IN\\*.*'"), 0) << ScopedTempDir::read(".out");
-  EXPECT_EQ(summary(lhasa_tree("A.LZH")), summary(updated));
   ASSERT_EQ(lharc("f F.LZH 'IN\\*.*'"), 0) << ScopedTempDir::read(".out");
-  EXPECT_EQ(summary(lhasa_tree("F.LZH")), summary(freshened));
+  for (const std::string& reader : readers()) {
+    EXPECT_EQ(summary(extracted_by(reader, "A.LZH")), summary(updated)) << reader;
+    EXPECT_EQ(summary(extracted_by(reader, "F.LZH")), summary(freshened)) << reader;
+  }
 
   // Run again, each has nothing to do and leaves the archive's bytes alone.
   for (const char* command : {"u A.LZH", "f F.LZH"}) {
@@ -225,11 +248,13 @@ TEST_F(LharcCommands, AddRecursiveKeepsTheTreeWithItsEmptyFolders) {
     fs::create_directory(out);
     ASSERT_EQ(lharc("x " + archive + " " + out.string()), 0) << ScopedTempDir::read(".out");
     EXPECT_EQ(summary(tree_of(out / "TREE", true)), summary(tree));
-    Tree by_lhasa = lhasa_tree(archive, true);
-    EXPECT_EQ(by_lhasa.erase("tree/"), 1u);
-    Tree under_tree;
-    for (const auto& [path, content] : by_lhasa) under_tree[path.substr(std::string("tree/").size())] = content;
-    EXPECT_EQ(summary(under_tree), summary(tree));
+    for (const std::string& reader : readers()) {
+      Tree read = extracted_by(reader, archive, true);
+      EXPECT_EQ(read.erase("tree/"), 1u) << reader;
+      Tree under_tree;
+      for (const auto& [path, content] : read) under_tree[path.substr(std::string("tree/").size())] = content;
+      EXPECT_EQ(summary(under_tree), summary(tree)) << reader;
+    }
   }
   // Added again into the same archive, the members are replaced, not doubled.
   ASSERT_EQ(lharc("a -r R1.LZH TREE"), 0) << ScopedTempDir::read(".out");
