@@ -314,10 +314,10 @@ dos::DosStamp member_stamp(const lzh::MemberHeader& m) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> add_files(const std::filesystem::path& target, const std::string& archive_name,
-                                             const std::vector<dos::DirEntry>& all_files, lzh::Method method,
-                                             unsigned thread_budget, std::ostream& out, int header_level,
-                                             AddMode add_mode) {
+std::vector<dos::DirEntry> add_files(const std::filesystem::path& target, const std::string& archive_name,
+                                     const std::vector<dos::DirEntry>& all_files, lzh::Method method,
+                                     unsigned thread_budget, std::ostream& out, int header_level,
+                                     AddMode add_mode) {
   OldArchive old;
   std::error_code ec;
   bool exists = std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found;
@@ -368,9 +368,9 @@ std::vector<std::filesystem::path> add_files(const std::filesystem::path& target
     if (!placed[i]) steps.push_back({nullptr, i});
 
   write_archive(target, archive_name, old, files, steps, mode, method, thread_budget, out, header_level);
-  std::vector<std::filesystem::path> added;
+  std::vector<dos::DirEntry> added;
   for (const dos::DirEntry& f : files)
-    if (!is_folder(f)) added.push_back(f.host);
+    if (!is_folder(f)) added.push_back(f);
   return added;
 }
 

@@ -56,12 +56,12 @@ enum class AddMode { kAll, kNewer, kFreshen };
 // no later than its member's (a level-2 member's Unix time read in the local
 // zone); kFreshen also leaves out a file that is no member and fails when
 // there is no archive. When no file is left, the archive is not touched and
-// a line says so. Returns the host paths of the files now members of the
-// written and checked archive.
-std::vector<std::filesystem::path> add_files(const std::filesystem::path& target, const std::string& archive_name,
-                                             const std::vector<dos::DirEntry>& files, lzh::Method method,
-                                             unsigned thread_budget, std::ostream& out, int header_level = 1,
-                                             AddMode mode = AddMode::kAll);
+// a line says so. Returns the files (not folders) now members of the written
+// and checked archive, as they were found.
+std::vector<dos::DirEntry> add_files(const std::filesystem::path& target, const std::string& archive_name,
+                                     const std::vector<dos::DirEntry>& files, lzh::Method method,
+                                     unsigned thread_budget, std::ostream& out, int header_level = 1,
+                                     AddMode mode = AddMode::kAll);
 
 // Deletes the members any of the patterns names (member_patterns.h) from the
 // archive at `target`, one line each on `out`; the others keep their bytes

@@ -203,13 +203,20 @@ __attribute__((format(printf, 1, 2))) std::string formatted(const char* format, 
 }
 
 // m's second half: the files now members of the checked archive are
-// deleted. One that cannot be is reported and kept, and the command fails.
-void move_away(const std::vector<fs::path>& added, std::ostream& out) {
+// deleted. One that cannot be, or that changed since it was found (its size
+// or DOS time differs, so the member may not hold what it holds now), is
+// reported and kept, and the command fails.
+void move_away(const std::vector<dos::DirEntry>& added, std::ostream& out) {
   bool kept = false;
-  for (const fs::path& p : added) {
+  for (const dos::DirEntry& f : added) {
+    struct stat st;
     std::error_code ec;
-    if (!fs::remove(p, ec) || ec) {
-      tools::report(kTool, out, "cannot delete " + printable(p.string()) + "; it is kept");
+    if (::lstat(f.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) != f.host_size || !(dos::dos_stamp_of(st.st_mtime) == f.written)) {
+      tools::report(kTool, out, printable(f.name) + " changed while it was added; it is kept");
+      kept = true;
+    } else if (!fs::remove(f.host, ec) || ec) {
+      tools::report(kTool, out, "cannot delete " + printable(f.name) + "; it is kept");
       kept = true;
     }
   }
@@ -353,7 +360,7 @@ int main(const std::vector<std::string>& command_line, std::ostream& out) {
     std::vector<dos::DirEntry> files =
         recursive ? tree_to_add(args[2], target, out) : files_to_add(args.size() == 3 ? args[2] : "*.*", target);
     const AddMode mode = command == "U" ? AddMode::kNewer : command == "F" ? AddMode::kFreshen : AddMode::kAll;
-    const std::vector<fs::path> added =
+    const std::vector<dos::DirEntry> added =
         add_files(target, args[1], files, method, sys::thread_budget(), out, level, mode);
     if (command == "M") move_away(added, out);
     return 0;
