@@ -1,7 +1,7 @@
 // Changing an LZH archive, all or nothing (adding files, deleting members):
-// the new archive is built in
-// a temporary file beside the target, checked member by member with liblhasa,
-// flushed and renamed over the target. Failures throw tools::ToolError.
+// the new archive is built in a temporary file beside the target, checked
+// member by member with liblhasa, flushed and renamed over the target.
+// Failures throw tools::ToolError.
 #pragma once
 
 #include <filesystem>
