@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dos/scoped_temp_dir.h"
+#include "formats/lzh/header.h"
 #include "testing/datagen.h"
 #include "tools/common/test_support.h"
 
@@ -107,6 +108,16 @@ std::vector<std::string> readers() {
   return r;
 }
 
+// Each member of the archive, its header and data as they lie in the file, in order.
+std::vector<std::string> member_bytes(const std::string& archive) {
+  const std::string bytes = ScopedTempDir::read(archive);
+  std::vector<std::string> members;
+  for (const lzh::MemberHeader& m :
+       lzh::read_members({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}))
+    members.push_back(bytes.substr(m.offset, m.member_size()));
+  return members;
+}
+
 class LharcCommands : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -144,6 +155,14 @@ TEST_F(LharcCommands, DeleteTakesNamesAndPatternsAsLhaDoes) {
     ASSERT_EQ(status, 0) << c.names << "\n" << ScopedTempDir::read(".out");
     for (const std::string& reader : readers())
       EXPECT_EQ(summary(extracted_by(reader, "D.LZH")), summary(expected)) << c.names << " " << reader;
+    // The members kept are the old ones byte for byte, in their order.
+    std::vector<std::string> kept;
+    size_t i = 0;
+    for (const auto& [name, content] : first_files()) {  // archive order is name order here
+      if (expected.count(name)) kept.push_back(member_bytes("A.LZH")[i]);
+      ++i;
+    }
+    EXPECT_TRUE(member_bytes("D.LZH") == kept) << c.names;
   }
 }
 
