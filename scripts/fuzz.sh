@@ -182,6 +182,9 @@ done
 for level in 0 2; do  # the header levels beside the default 1
   (cd "$src" && "$lharc" a -h$level "$lzhs/lharc_h$level.lzh" >/dev/null)
 done
+for level in 0 1 2; do  # a tree with its folders: paths, -lhd- entries, 02h headers
+  (cd "$src" && "$lharc" a -r -h$level "$lzhs/lharc_tree_h$level.lzh" DOCS >/dev/null)
+done
 
 # Other archivers' habits, written byte by byte: the archive inside a
 # self-extracting program, a comment after a NUL in a name, a folder as an

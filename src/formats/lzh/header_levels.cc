@@ -25,10 +25,19 @@ void put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   put16(out, at + 2, v >> 16);
 }
 
+// The file's own name after a level-1 header's folders: what its name field holds.
+std::string_view level1_file_part(std::string_view name) {
+  const size_t cut = name.rfind('\\');
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
 void check_fields(int level, const HeaderFields& f) {
   if (!writable_level(level)) throw LzhError("header level " + std::to_string(level) + " is not written");
   const size_t longest = level == 2 ? kMaxLevel2Name : kMaxShortName;
-  if (f.name.empty() || f.name.size() > longest)
+  // Level 1 keeps only the file's own name in its name field, the folders
+  // in an extended header.
+  const size_t length = level == 1 ? level1_file_part(f.name).size() : f.name.size();
+  if (f.name.empty() || length > longest || (level == 1 && f.name.size() > kMaxLevel2Name))
     throw LzhError("member name must be 1 to " + std::to_string(longest) + " bytes");
   if (f.name.find('\xFF') != std::string_view::npos) throw LzhError("member name holds an FFh byte");
   if (f.method.size() != 5) throw LzhError("bad method field");
@@ -131,19 +140,56 @@ std::vector<uint8_t> level2_header(const HeaderFields& f) {
   return h;
 }
 
+// A level-1 header whose name has folders: the file's own name (empty for a
+// folder entry) in the name field, the folders in a 02h extended header
+// after it, with FFh for '\\' as LHA writes them. Level 1 counts its extended
+// headers in the packed size field; the checksum covers the base header only.
+std::vector<uint8_t> level1_header_with_folders(const HeaderFields& f) {
+  const SplitName parts = split_name(f.name);
+  const size_t n = parts.file.size();
+  const size_t ext_size = 3 + parts.folders.size();
+  if (f.packed_size + ext_size > 0xFFFFFFFF) throw LzhError("member too large for an LZH header (4 GiB or more)");
+  std::vector<uint8_t> h(level1_header_size(n) + ext_size, 0);
+  h[0] = static_cast<uint8_t>(25 + n);
+  std::memcpy(&h[2], f.method.data(), 5);
+  put32(h, 7, static_cast<uint32_t>(f.packed_size + ext_size));
+  put32(h, 11, static_cast<uint32_t>(f.original_size));
+  put16(h, 15, f.dos_stamp.time);
+  put16(h, 17, f.dos_stamp.date);
+  h[19] = 0x20;
+  h[20] = 1;
+  h[21] = static_cast<uint8_t>(n);
+  if (n > 0) std::memcpy(&h[22], parts.file.data(), n);
+  put16(h, 22 + n, f.crc);
+  h[24 + n] = 'M';
+  put16(h, 25 + n, static_cast<uint32_t>(ext_size));
+  unsigned sum = 0;
+  for (size_t i = 2; i < 27 + n; ++i) sum += h[i];
+  h[1] = static_cast<uint8_t>(sum);
+  const size_t d = 27 + n;
+  h[d] = 0x02;
+  for (size_t i = 0; i < parts.folders.size(); ++i)
+    h[d + 1 + i] = parts.folders[i] == '\\' ? 0xFF : static_cast<uint8_t>(parts.folders[i]);
+  // h[d + 1 + folders], the next size: 0, no further extended header.
+  return h;
+}
+
 }  // namespace
 
 std::vector<uint8_t> make_header(int level, const HeaderFields& f) {
   check_fields(level, f);
   if (level == 0) return level0_header(f);
   if (level == 2) return level2_header(f);
+  if (f.name.find('\\') != std::string_view::npos) return level1_header_with_folders(f);
   return make_level1_header({f.method, f.name, f.packed_size, f.original_size, f.crc, f.dos_stamp});
 }
 
 size_t header_size(int level, const HeaderFields& f) {
   if (level == 0) return 24 + f.name.size();
   if (level == 2) return padded(level2_unpadded(f.name, f.uid && f.gid));
-  return level1_header_size(f.name.size());
+  const SplitName parts = split_name(f.name);
+  if (parts.folders.empty()) return level1_header_size(f.name.size());
+  return level1_header_size(parts.file.size()) + 3 + parts.folders.size();
 }
 
 }  // namespace lzh

@@ -1,7 +1,8 @@
 // Writing a member header at the level the user chose: 0, 1 or 2, each with
 // the OS id and extended headers LHA writes for it. Level 0 is the generic
 // header DOS LHA 2.x writes (no OS id, no extended header); level 1 is
-// make_level1_header's (OS id 'M', no extended header); level 2 carries the
+// make_level1_header's (OS id 'M', no extended header; a name with folders
+// keeps them in a folder extended header, 02h); level 2 carries the
 // OS id 'U' and the Unix extended headers: the header's own CRC-16 (00h), the
 // file name (01h), the folders when the name has any (02h), the mode (50h),
 // the group and user ids (51h) and the Unix time (54h). Failures throw
@@ -20,9 +21,10 @@ namespace lzh {
 // What a new member's header says, whatever its level.
 struct HeaderFields {
   std::string_view method;  // 5 bytes
-  // The stored path: folders then the name, joined by '\'. Levels 0 and 1
-  // keep it whole in the name field (1-230 bytes); level 2 splits the
-  // folders off into their own extended header. No FFh byte.
+  // The stored path: folders then the name, joined by '\'; a folder entry's
+  // ends in '\'. Level 0 keeps it whole in the name field (1-230 bytes);
+  // levels 1 and 2 split the folders off into their own extended header
+  // (level 1's file name 0-230 bytes). No FFh byte.
   std::string_view name;
   uint64_t packed_size = 0;
   uint64_t original_size = 0;

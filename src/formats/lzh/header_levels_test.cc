@@ -73,7 +73,8 @@ TEST(HeaderLevels, EachLevelReadsBackThroughOursAndLiblhasa) {
   };
   const std::vector<Case> cases = {
       {0, "NAME.TXT", true, 0},           {0, "SUB\\NAME.TXT", true, 0},
-      {1, "NAME.TXT", true, 'M'},         {2, "NAME.TXT", true, 'U'},
+      {1, "NAME.TXT", true, 'M'},         {1, "SUB\\DIR\\NAME.TXT", true, 'M'},
+      {2, "NAME.TXT", true, 'U'},
       {2, "SUB\\DIR\\NAME.TXT", true, 'U'}, {2, "NAME.TXT", false, 'U'},
       // 203 bytes of name make a level-2 header of 256 bytes before padding.
       {2, std::string(203, 'N'), true, 'U'}, {2, std::string(202, 'N'), false, 'U'},

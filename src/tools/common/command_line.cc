@@ -10,19 +10,22 @@ namespace tools {
 namespace {
 
 // "--" is an option by this rule as well: one no program takes, so it is
-// refused rather than taken for an archive's name. So is a longer argument of
-// '-' and letters or dashes alone ("-vt", "--list"), which names no archive
-// zuberix converts (those have an extension): options are one letter each,
-// but for the letters in with_digit, which take one digit ("-h2", "/h0").
-// "-A.ZIP" is a DOS name, and a longer argument starting with '/' a path.
+// refused rather than taken for an archive's name. So is a '-' or '/', a letter
+// of with_digit and one digit ("-h2"), and a longer argument of '-' and letters
+// or dashes alone ("-vt", "--list"), which names no archive zuberix converts
+// (those have an extension): options are one letter each. "-A.ZIP" is a DOS
+// name, and a longer argument starting with '/' a path.
+bool is_option_with_digit(const std::string& arg, std::string_view with_digit) {
+  if (arg.size() != 3 || (arg[0] != '-' && arg[0] != '/')) return false;
+  const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1])));
+  return std::isdigit(static_cast<unsigned char>(arg[2])) &&
+         with_digit.find(letter) != std::string_view::npos;
+}
+
 bool looks_like_option(const std::string& arg, std::string_view with_digit) {
   if (arg.size() == 2) return arg[0] == '-' || arg[0] == '/';
-  if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) return false;
-  const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1])));
-  if (arg.size() == 3 && std::isdigit(static_cast<unsigned char>(arg[2])) &&
-      with_digit.find(letter) != std::string_view::npos)
-    return true;
-  if (arg[0] != '-') return false;
+  if (is_option_with_digit(arg, with_digit)) return true;
+  if (arg.size() < 2 || arg[0] != '-') return false;
   return std::all_of(arg.begin() + 1, arg.end(), [](char c) {
     return c == '-' || std::isalpha(static_cast<unsigned char>(c));
   });
@@ -48,9 +51,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, std::string
       continue;
     }
     const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(a[1])));
-    const bool digit_taken = a.size() == 3 && std::isdigit(static_cast<unsigned char>(a[2])) &&
-                             with_digit.find(letter) != std::string_view::npos;
-    if ((a.size() > 2 && !digit_taken) || letters.find(letter) == std::string_view::npos)
+    if ((a.size() > 2 && !is_option_with_digit(a, with_digit)) ||
+        letters.find(letter) == std::string_view::npos)
       throw UsageError("unknown option " + formats::printable(a));
     line.options.push_back(a);
   }

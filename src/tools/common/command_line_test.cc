@@ -84,7 +84,7 @@ TEST(CommandLine, ALetterMayCarryADigitWhereTheProgramSaysSo) {
     }
   }
   EXPECT_EQ(parse_command_line({"-v2"}, "v").operands, Args{"-v2"});  // no digit taken: an operand, as before
-  EXPECT_THROW(parse_command_line({"-hx"}, "hr", "h"), UsageError);    // letters alone: an unknown option
+  EXPECT_THROW(parse_command_line({"-hx"}, "hr", "h"), UsageError);  // '-' and letters alone: an unknown option
 }
 
 TEST(CommandLine, TheExtractorsGrammar) {

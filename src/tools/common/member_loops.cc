@@ -18,7 +18,8 @@ void extract_members(FlatExtractor& extractor, const std::vector<ExtractedMember
       extractor.make_folder(dos_names[i], m.modified);
       continue;
     }
-    const std::string line = "  " + m.verb + ": " + extracted_as(m.name.stored, dos_names[i], m.name.utf8);
+    const std::string line =
+        "  " + m.verb + ": " + extracted_as(m.name.stored, dos_names[i], m.name.utf8);
     out << line;
     OutputFile& file = extractor.open(dos_names[i]);
     ProgressMarks marks(file, out, m.size, marks_for(m.size, formats::shown_width(line), progress_wanted()));

@@ -20,6 +20,7 @@
 #include "tools/common/tool_main.h"
 #include "tools/lharc/check_members.h"
 #include "tools/lharc/fd_io.h"
+#include "tools/lharc/member_patterns.h"
 #include "tools/lharc/pack_ahead.h"
 
 namespace lharc {
@@ -103,9 +104,7 @@ class MemberLine {
 // What a level-2 header records of the file open on fd beside its DOS
 // fields: the mode, the owner when both ids fit in 16 bits, and the time of
 // the last write, held to the 32 bits of an unsigned Unix time.
-lzh::HeaderFields unix_fields(int fd, const std::string& name) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) throw tools::ToolError("cannot read " + name);
+lzh::HeaderFields unix_fields(const struct stat& st) {
   lzh::HeaderFields f;
   f.unix_mode = static_cast<uint16_t>(st.st_mode & 0xFFFF);
   if (st.st_uid <= 0xFFFF && st.st_gid <= 0xFFFF) {
@@ -115,6 +114,16 @@ lzh::HeaderFields unix_fields(int fd, const std::string& name) {
   f.unix_time = static_cast<uint32_t>(std::clamp<int64_t>(st.st_mtime, 0, 0xFFFFFFFF));
   return f;
 }
+
+// A file for a member of the same name, letter case ignored; a folder entry's
+// stored name may end in its '\\'.
+bool same_member(const dos::DirEntry& f, const lzh::MemberHeader& m) {
+  std::string_view name = m.name;
+  if (m.directory && !name.empty() && name.back() == '\\') name.remove_suffix(1);
+  return dos::same_dos_name(f.name, name);
+}
+
+bool is_folder(const dos::DirEntry& e) { return (e.attribute & kFolderAttribute) != 0; }
 
 struct Written {
   std::string name;
@@ -129,7 +138,9 @@ Written write_member(const dos::DirEntry& file, int out_fd, const std::string& a
                      lzh::Method method, int level, const Packed* packed, std::ostream& out,
                      MemberLine* shown = nullptr) {
   Fd in = open_for_reading(file.host, file.name);
-  lzh::HeaderFields fields = unix_fields(in.get(), file.name);
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) throw tools::ToolError("cannot read " + formats::printable(file.name));
+  lzh::HeaderFields fields = unix_fields(st);
   fields.name = file.name;
   fields.dos_stamp = file.written;
   const uint64_t start = current_offset(out_fd, archive_name);
@@ -185,6 +196,28 @@ Written write_member(const dos::DirEntry& file, int out_fd, const std::string& a
   return {file.name, r.crc, r.original_size};
 }
 
+// Writes a folder entry (-lhd-, no data) for the folder file.host, named
+// file.name and '\\', at the temporary file's current offset.
+Written write_folder(const dos::DirEntry& folder, int out_fd, const std::string& archive_name, int level,
+                     std::ostream& out) {
+  struct stat st;
+  if (::stat(folder.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw tools::ToolError("cannot read the folder " + formats::printable(folder.name));
+  lzh::HeaderFields fields = unix_fields(st);
+  const std::string name = folder.name + "\\";
+  fields.name = name;
+  fields.dos_stamp = folder.written;
+  fields.method = "-lhd-";
+  try {
+    std::vector<uint8_t> header = lzh::make_header(level, fields);
+    FdSink(out_fd, archive_name).write(header.data(), header.size());
+  } catch (const lzh::LzhError& e) {
+    throw tools::ToolError(formats::printable(folder.name) + ": " + e.what());
+  }
+  out << "  Folder: " << formats::printable(folder.name) << "\n";
+  return {name, 0, 0};
+}
+
 // liblhasa's walk over the whole new archive must find the members written,
 // all of them already decoded one by one.
 void check_archive(int fd, const std::string& name, MemberChecker& checker, size_t members) {
@@ -211,32 +244,115 @@ ThreadShares share_threads(unsigned budget) {
   return shares;
 }
 
-void add_files(const std::filesystem::path& target, const std::string& archive_name,
-               const std::vector<dos::DirEntry>& files, lzh::Method method, unsigned thread_budget,
-               std::ostream& out, int header_level) {
-  OldArchive old;
-  std::error_code ec;
-  bool exists = std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found;
-  if (exists) old = read_old_archive(target, archive_name);
-  unsigned mode = exists ? old.mode : [] {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666u & ~mask;
-  }();
+namespace {
 
+// The order of a new archive: old members carried through as they are, and
+// files written as members.
+struct Step {
+  const lzh::MemberHeader* old = nullptr;  // copied through, or
+  size_t file = 0;                         // files[file] written
+};
+
+unsigned new_file_mode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666u & ~mask;
+}
+
+// Writes the steps into a temporary file beside the target, checks it and
+// puts it in the target's place with `mode`.
+void write_archive(const std::filesystem::path& target, const std::string& archive_name,
+                   const OldArchive& old, const std::vector<dos::DirEntry>& files,
+                   const std::vector<Step>& steps, unsigned mode, lzh::Method method,
+                   unsigned thread_budget, std::ostream& out, int header_level) {
   TempFile temp(target, archive_name, out);
   FdSink sink(temp.fd(), archive_name);
   std::vector<Written> written;
+
+  // Every non-empty file is compressed, ahead on worker threads as the budget allows.
+  std::vector<const dos::DirEntry*> to_pack;
+  for (const Step& s : steps)
+    if (!s.old && !is_folder(files[s.file]) && files[s.file].host_size > 0) to_pack.push_back(&files[s.file]);
+  std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
+  const ThreadShares shares = share_threads(thread_budget);
+  PackAhead ahead(to_pack, method, dir, shares.packers);
+  size_t taken = 0;
+  MemberChecker checker(temp.fd(), archive_name, shares.checkers);
+  for (const Step& s : steps) {
+    uint64_t start = current_offset(temp.fd(), archive_name);
+    if (s.old) {
+      copy_range(old.fd.get(), s.old->offset, s.old->member_size(), temp.fd(), archive_name, archive_name);
+      written.push_back({s.old->name, s.old->crc, s.old->original_size});
+    } else if (is_folder(files[s.file])) {
+      written.push_back(write_folder(files[s.file], temp.fd(), archive_name, header_level, out));
+    } else if (files[s.file].host_size > 0) {
+      MemberLine line(files[s.file], out);
+      const ReadSoFar on_read = [&line](uint64_t read) { line.read(read); };
+      Packed packed = ahead.take(taken++, line.shown() ? on_read : ReadSoFar{});
+      written.push_back(write_member(files[s.file], temp.fd(), archive_name, method, header_level, &packed, out, &line));
+    } else {
+      written.push_back(write_member(files[s.file], temp.fd(), archive_name, method, header_level, nullptr, out));
+    }
+    const Written& w = written.back();
+    checker.add(start, current_offset(temp.fd(), archive_name) - start, w.crc, w.size,
+                s.old ? s.old->directory : is_folder(files[s.file]), s.old != nullptr);
+  }
+  const uint8_t end_mark = 0;
+  sink.write(&end_mark, 1);
+
+  check_archive(temp.fd(), archive_name, checker, written.size());
+  temp.commit(mode);
+}
+
+// A member's time as a DOS stamp of the local zone, in an order of its own:
+// later moments compare greater.
+uint32_t stamp_order(dos::DosStamp stamp) { return uint32_t(stamp.date) << 16 | stamp.time; }
+
+dos::DosStamp member_stamp(const lzh::MemberHeader& m) {
+  return m.level >= 2 ? dos::dos_stamp_of(m.unix_time) : m.dos_stamp;
+}
+
+}  // namespace
+
+std::vector<dos::DirEntry> add_files(const std::filesystem::path& target, const std::string& archive_name,
+                                     const std::vector<dos::DirEntry>& all_files, lzh::Method method,
+                                     unsigned thread_budget, std::ostream& out, int header_level,
+                                     AddMode add_mode) {
+  OldArchive old;
+  std::error_code ec;
+  bool exists = std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found;
+  if (!exists && add_mode == AddMode::kFreshen)
+    throw tools::ToolError(formats::printable(archive_name) + ": no such archive");
+  if (exists) old = read_old_archive(target, archive_name);
+  const unsigned mode = exists ? old.mode : new_file_mode();
+
+  auto member_of = [&](const dos::DirEntry& f) {
+    return std::find_if(old.members.begin(), old.members.end(),
+                        [&](const lzh::MemberHeader& m) { return same_member(f, m); });
+  };
+  // u and f leave out a file no newer than its member, to the two seconds of
+  // a DOS time; f also one that is no member yet.
+  std::vector<dos::DirEntry> files;
+  for (const dos::DirEntry& f : all_files) {
+    auto m = member_of(f);
+    const bool member = m != old.members.end();
+    if (add_mode != AddMode::kAll && member && (is_folder(f) || stamp_order(f.written) <= stamp_order(member_stamp(*m))))
+      continue;
+    if (add_mode == AddMode::kFreshen && !member) continue;
+    files.push_back(f);
+  }
+  if (files.empty()) {
+    out << (add_mode == AddMode::kFreshen ? "  Nothing to freshen: no file is newer than its member\n"
+                                          : "  Nothing to add: every file is a member no older than it\n");
+    return {};
+  }
+
   auto replaced_by = [&](const lzh::MemberHeader& m) {
     return std::find_if(files.begin(), files.end(),
-                        [&](const dos::DirEntry& f) { return dos::same_dos_name(f.name, m.name); });
+                        [&](const dos::DirEntry& f) { return same_member(f, m); });
   };
-  // The order of the new archive: old members in place (a replaced one
-  // becomes its file), then the files not yet written.
-  struct Step {
-    const lzh::MemberHeader* old = nullptr;  // copied through, or
-    size_t file = 0;                         // files[file] written
-  };
+  // Old members in place (a replaced one becomes its file), then the files
+  // not yet written.
   std::vector<Step> steps;
   std::vector<bool> placed(files.size(), false);
   for (const lzh::MemberHeader& m : old.members) {
@@ -251,37 +367,41 @@ void add_files(const std::filesystem::path& target, const std::string& archive_n
   for (size_t i = 0; i < files.size(); ++i)
     if (!placed[i]) steps.push_back({nullptr, i});
 
-  // Every non-empty file is compressed, ahead on worker threads as the budget allows.
-  std::vector<const dos::DirEntry*> to_pack;
-  for (const Step& s : steps)
-    if (!s.old && files[s.file].host_size > 0) to_pack.push_back(&files[s.file]);
-  std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
-  const ThreadShares shares = share_threads(thread_budget);
-  PackAhead ahead(to_pack, method, dir, shares.packers);
-  size_t taken = 0;
-  MemberChecker checker(temp.fd(), archive_name, shares.checkers);
-  for (const Step& s : steps) {
-    uint64_t start = current_offset(temp.fd(), archive_name);
-    if (s.old) {
-      copy_range(old.fd.get(), s.old->offset, s.old->member_size(), temp.fd(), archive_name, archive_name);
-      written.push_back({s.old->name, s.old->crc, s.old->original_size});
-    } else if (files[s.file].host_size > 0) {
-      MemberLine line(files[s.file], out);
-      const ReadSoFar on_read = [&line](uint64_t read) { line.read(read); };
-      Packed packed = ahead.take(taken++, line.shown() ? on_read : ReadSoFar{});
-      written.push_back(write_member(files[s.file], temp.fd(), archive_name, method, header_level, &packed, out, &line));
-    } else {
-      written.push_back(write_member(files[s.file], temp.fd(), archive_name, method, header_level, nullptr, out));
-    }
-    const Written& w = written.back();
-    checker.add(start, current_offset(temp.fd(), archive_name) - start, w.crc, w.size,
-                s.old && s.old->directory, s.old != nullptr);
-  }
-  const uint8_t end_mark = 0;
-  sink.write(&end_mark, 1);
+  write_archive(target, archive_name, old, files, steps, mode, method, thread_budget, out, header_level);
+  std::vector<dos::DirEntry> added;
+  for (const dos::DirEntry& f : files)
+    if (!is_folder(f)) added.push_back(f);
+  return added;
+}
 
-  check_archive(temp.fd(), archive_name, checker, written.size());
-  temp.commit(mode);
+size_t delete_members(const std::filesystem::path& target, const std::string& archive_name,
+                      const std::vector<std::string>& patterns, std::ostream& out) {
+  const OldArchive old = read_old_archive(target, archive_name);
+  std::vector<Step> steps;
+  size_t deleted = 0;
+  for (const lzh::MemberHeader& m : old.members) {
+    if (any_matches(patterns, m)) {
+      out << "  Deleting: " << formats::printable(m.name) << "\n";
+      ++deleted;
+    } else {
+      steps.push_back({&m});
+    }
+  }
+  if (deleted == 0) {
+    std::string named;
+    for (const std::string& p : patterns) named += (named.empty() ? "" : " ") + formats::printable(p);
+    throw tools::ToolError("no member of " + formats::printable(archive_name) + " matches " + named);
+  }
+  if (steps.empty()) {
+    // An LZH archive of no members is one 00h byte, which no reader takes for
+    // an archive: the archive goes, as LHA's does.
+    if (::unlink(target.c_str()) != 0)
+      throw tools::ToolError("cannot remove " + formats::printable(archive_name));
+    out << "  No member left: " << formats::printable(archive_name) << " removed\n";
+    return deleted;
+  }
+  write_archive(target, archive_name, old, {}, steps, old.mode, lzh::Method::kLh5, 1, out, 1);
+  return deleted;
 }
 
 }  // namespace lharc

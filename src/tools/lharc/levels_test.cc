@@ -215,7 +215,7 @@ TEST(LharcLevels, RefusesALevelItDoesNotWrite) {
       {"a -h3 A.LZH IN\\\\EMPTY", "lharc: the header level is -h0, -h1 or -h2, not -h3"},
       {"a A.LZH -h IN\\\\EMPTY", "lharc: the header level is -h0, -h1 or -h2, not -h"},
       {"a -h9 NEW.LZH IN\\\\EMPTY", "lharc: the header level is -h0, -h1 or -h2, not -h9"},
-      {"l -h2 A.LZH", "lharc: -h2 goes with the a command only"},
+      {"l -h2 A.LZH", "lharc: -h2 goes with the a, u, f and m commands only"},
       {"a -h2 A.LZH /h0 IN\\\\EMPTY", "lharc: give one header level"},
   };
   for (const auto& c : cases) {
