@@ -11,6 +11,7 @@ packages=(
   zip unzip arc nomarch lhasa 7zip libarchive-tools tmux   # independent peers, a real terminal
   zstd xz-utils                           # the zstd and xz tools (zstd writes test and bench members)
   dosbox                                  # LHA's own DOS decoder runs on LHARC's archives
+  jlha-utils                              # a second LZH archiver (Java) for LHARC's commands and decoder
   clang libclang-rt-14-dev                # libFuzzer targets
   groff-base man-db                       # the manual pages' check, man
   dpkg-dev file                           # the Debian package (cpack's dependency list)
