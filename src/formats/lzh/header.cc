@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "formats/lzh/crc16.h"
+#include "formats/lzh/little_endian.h"
 #include "formats/lzh/lzh_error.h"
 #include "formats/printable/printable.h"
 
@@ -11,15 +12,6 @@ namespace {
 
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t u32(const uint8_t* p) { return u16(p) | static_cast<uint32_t>(u16(p + 2)) << 16; }
-
-void put16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  out[at] = static_cast<uint8_t>(v);
-  out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  put16(out, at, v & 0xFFFF);
-  put16(out, at + 2, v >> 16);
-}
 
 // The method ids of the archivers whose archives sit inside their
 // self-extracting programs: "-lh?-", "-lz?-" and "-pm?-".

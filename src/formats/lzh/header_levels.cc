@@ -5,6 +5,7 @@
 
 #include "formats/lzh/crc16.h"
 #include "formats/lzh/header.h"
+#include "formats/lzh/little_endian.h"
 #include "formats/lzh/lzh_error.h"
 
 namespace lzh {
@@ -15,15 +16,6 @@ constexpr size_t kMaxShortName = 230;
 // A level-2 header's size is a 16-bit field: room for the other fields is
 // kept well inside it.
 constexpr size_t kMaxLevel2Name = 60000;
-
-void put16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  out[at] = static_cast<uint8_t>(v);
-  out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  put16(out, at, v & 0xFFFF);
-  put16(out, at + 2, v >> 16);
-}
 
 // The file's own name after a level-1 header's folders: what its name field holds.
 std::string_view level1_file_part(std::string_view name) {

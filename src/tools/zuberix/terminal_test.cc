@@ -158,20 +158,25 @@ TEST_F(Terminal, ANameWithCodePageLettersShowsInCodePage437) {
   EXPECT_TRUE(fs::exists("work/CAF\x82.LZH"));
 }
 
+// work/A.ZIP with one member of about 10 MB of words, bzip2 at level 1:
+// slow enough on one thread that its marks can be watched. The shell's status.
+int make_large_bzip2_zip(const std::string& member) {
+  return tools::shell("python3 -c \"\n"
+                      "import random, zipfile\n"
+                      "r = random.Random(1)\n"
+                      "words = [b'archive ', b'member ', b'header ', b'\\n', b'LZH ', b'saved ']\n"
+                      "data = b''.join(r.choice(words) for _ in range(1800000))\n"
+                      "with zipfile.ZipFile('work/A.ZIP', 'w', zipfile.ZIP_BZIP2, compresslevel=1) as z:\n"
+                      "    z.writestr('" + member + "', data)\n\"");
+}
+
 // The outside programs' progress marks come through zuberix's screen: while
 // a large member is extracted and then packed, its line shows marks after
 // its name. bzip2 and LHARC on one thread are slow enough to be watched.
 TEST_F(Terminal, ALargeMembersMarksShowOnTheScreen) {
   if (!tools::have_program("python3")) GTEST_SKIP() << "python3 is not installed";
   fs::create_directory("work");
-  ASSERT_EQ(tools::shell("python3 -c \"\n"
-                         "import random, zipfile\n"
-                         "r = random.Random(1)\n"
-                         "words = [b'archive ', b'member ', b'header ', b'\\n', b'LZH ', b'saved ']\n"
-                         "data = b''.join(r.choice(words) for _ in range(1800000))\n"
-                         "with zipfile.ZipFile('work/A.ZIP', 'w', zipfile.ZIP_BZIP2, compresslevel=1) as z:\n"
-                         "    z.writestr('BIG.DAT', data)\n\""),
-            0);
+  ASSERT_EQ(make_large_bzip2_zip("BIG.DAT"), 0);
   TmuxSession::Options options;
   options.environment = {"ZUBERIX_THREADS=1"};
   TmuxSession tmux(zuberix_command(dir_.path() / "work", "A.ZIP /K"), options);
@@ -199,14 +204,7 @@ TEST_F(Terminal, ALargeMembersMarksShowOnTheScreen) {
 TEST_F(Terminal, AnInterruptsMessageStartsItsOwnLineAfterMarks) {
   if (!tools::have_program("python3")) GTEST_SKIP() << "python3 is not installed";
   fs::create_directory("work");
-  ASSERT_EQ(tools::shell("python3 -c \"\n"
-                         "import random, zipfile\n"
-                         "r = random.Random(1)\n"
-                         "words = [b'archive ', b'member ', b'header ', b'\\n', b'LZH ', b'saved ']\n"
-                         "data = b''.join(r.choice(words) for _ in range(1800000))\n"
-                         "with zipfile.ZipFile('work/A.ZIP', 'w', zipfile.ZIP_BZIP2, compresslevel=1) as z:\n"
-                         "    z.writestr('BIGFILE.DAT', data)\n\""),
-            0);
+  ASSERT_EQ(make_large_bzip2_zip("BIGFILE.DAT"), 0);
   for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{70, 20}}) {
     SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
     TmuxSession::Options options;
