@@ -310,30 +310,36 @@ std::vector<MemberHeader> read_members(std::span<const uint8_t> archive) {
   return read_members(MemoryAccess(archive), archive.size());
 }
 
-std::vector<uint8_t> make_level1_header(const Level1Fields& f) {
+std::vector<uint8_t> make_level1_header(const Level1Fields& f, std::span<const uint8_t> extended) {
   const size_t n = f.name.size();
-  if (n == 0 || n > 230) throw LzhError("member name must be 1 to 230 bytes");
+  // A name field may be empty only where an extended header names the member.
+  if ((n == 0 && extended.empty()) || n > 230) throw LzhError("member name must be 1 to 230 bytes");
   if (f.name.find('\xFF') != std::string_view::npos) throw LzhError("member name holds an FFh byte");
   if (f.method.size() != 5) throw LzhError("bad method field");
-  if (f.packed_size > 0xFFFFFFFF || f.original_size > 0xFFFFFFFF)
+  // Level 1 counts its extended headers, and the next one's size after each,
+  // in the packed size.
+  const size_t ext_size = extended.empty() ? 0 : extended.size() + 2;
+  if (f.packed_size + ext_size > 0xFFFFFFFF || f.original_size > 0xFFFFFFFF)
     throw LzhError("member too large for an LZH header (4 GiB or more)");
-  std::vector<uint8_t> h(level1_header_size(n), 0);
+  std::vector<uint8_t> h(level1_header_size(n) + ext_size, 0);
   h[0] = static_cast<uint8_t>(25 + n);
   std::memcpy(&h[2], f.method.data(), 5);
-  put32(h, 7, static_cast<uint32_t>(f.packed_size));  // no extended headers
+  put32(h, 7, static_cast<uint32_t>(f.packed_size + ext_size));
   put32(h, 11, static_cast<uint32_t>(f.original_size));
   put16(h, 15, f.dos_stamp.time);
   put16(h, 17, f.dos_stamp.date);
   h[19] = 0x20;
   h[20] = 1;
   h[21] = static_cast<uint8_t>(n);
-  std::memcpy(&h[22], f.name.data(), n);
+  if (n > 0) std::memcpy(&h[22], f.name.data(), n);
   put16(h, 22 + n, f.crc);
   h[24 + n] = 'M';
-  // h[25 + n], h[26 + n]: no extended header.
-  unsigned sum = 0;
-  for (size_t i = 2; i < h.size(); ++i) sum += h[i];
+  put16(h, 25 + n, static_cast<uint32_t>(ext_size));
+  unsigned sum = 0;  // of the base header alone
+  for (size_t i = 2; i < 27 + n; ++i) sum += h[i];
   h[1] = static_cast<uint8_t>(sum);
+  // The extended header, then a next size of 0, already there.
+  if (!extended.empty()) std::memcpy(&h[27 + n], extended.data(), extended.size());
   return h;
 }
 

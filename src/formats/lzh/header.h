@@ -129,9 +129,12 @@ struct Level1Fields {
   dos::DosStamp dos_stamp;
 };
 
-// A level-1 header with OS id 'M' and no extended header (27 + name bytes).
-// Fails for a bad name or a size beyond 32 bits.
-std::vector<uint8_t> make_level1_header(const Level1Fields& fields);
+// A level-1 header with OS id 'M' (27 + name bytes), followed by one extended
+// header when `extended` holds its type byte and data (counted in the packed
+// size, as level 1 does). The name field may be empty only with an extended
+// header. Fails for a bad name or a size beyond 32 bits.
+std::vector<uint8_t> make_level1_header(const Level1Fields& fields,
+                                        std::span<const uint8_t> extended = {});
 
 // The size make_level1_header gives for a name of that length.
 inline size_t level1_header_size(size_t name_length) { return 27 + name_length; }

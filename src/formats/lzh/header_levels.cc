@@ -138,32 +138,11 @@ std::vector<uint8_t> level2_header(const HeaderFields& f) {
 // headers in the packed size field; the checksum covers the base header only.
 std::vector<uint8_t> level1_header_with_folders(const HeaderFields& f) {
   const SplitName parts = split_name(f.name);
-  const size_t n = parts.file.size();
-  const size_t ext_size = 3 + parts.folders.size();
-  if (f.packed_size + ext_size > 0xFFFFFFFF) throw LzhError("member too large for an LZH header (4 GiB or more)");
-  std::vector<uint8_t> h(level1_header_size(n) + ext_size, 0);
-  h[0] = static_cast<uint8_t>(25 + n);
-  std::memcpy(&h[2], f.method.data(), 5);
-  put32(h, 7, static_cast<uint32_t>(f.packed_size + ext_size));
-  put32(h, 11, static_cast<uint32_t>(f.original_size));
-  put16(h, 15, f.dos_stamp.time);
-  put16(h, 17, f.dos_stamp.date);
-  h[19] = 0x20;
-  h[20] = 1;
-  h[21] = static_cast<uint8_t>(n);
-  if (n > 0) std::memcpy(&h[22], parts.file.data(), n);
-  put16(h, 22 + n, f.crc);
-  h[24 + n] = 'M';
-  put16(h, 25 + n, static_cast<uint32_t>(ext_size));
-  unsigned sum = 0;
-  for (size_t i = 2; i < 27 + n; ++i) sum += h[i];
-  h[1] = static_cast<uint8_t>(sum);
-  const size_t d = 27 + n;
-  h[d] = 0x02;
+  std::vector<uint8_t> folders(1 + parts.folders.size(), 0x02);
   for (size_t i = 0; i < parts.folders.size(); ++i)
-    h[d + 1 + i] = parts.folders[i] == '\\' ? 0xFF : static_cast<uint8_t>(parts.folders[i]);
-  // h[d + 1 + folders], the next size: 0, no further extended header.
-  return h;
+    folders[1 + i] = parts.folders[i] == '\\' ? 0xFF : static_cast<uint8_t>(parts.folders[i]);
+  return make_level1_header({f.method, parts.file, f.packed_size, f.original_size, f.crc, f.dos_stamp},
+                            folders);
 }
 
 }  // namespace
