@@ -428,6 +428,7 @@ class Encoder {
       into.first[p - start] = static_cast<uint32_t>(into.all.size());
       uint32_t avail = static_cast<uint32_t>(std::min<uint64_t>(kMaxMatch, end_ - p));
       if (avail < kMinMatch) continue;
+      if (avail >= kMinMatch + 4) finder_.prefetch(at(p) + 4);
       const size_t n = finder_.insert(at(p), p, avail, found);
       // Rarely more than kept: the shortest go.
       // One by one: they are few, and a copy of a range costs a call.

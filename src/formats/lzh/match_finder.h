@@ -34,9 +34,17 @@ class MatchFinder {
   static constexpr size_t kMaxMatches = 256;  // each longer than the one before
   size_t insert(const uint8_t* data, uint32_t pos, uint32_t avail, Match* out);
 
+  // Asks the processor to fetch the hash entry a later insert() of the
+  // position whose bytes start at data will read; changes nothing else.
+  void prefetch(const uint8_t* data) const { __builtin_prefetch(&head_[hash(data)]); }
+
  private:
   static constexpr uint32_t kNil = 0xFFFFFFFF;
   static constexpr uint32_t kMinLen = 3;
+  uint32_t hash(const uint8_t* data) const {
+    const uint32_t key = data[0] | (uint32_t{data[1]} << 8) | (uint32_t{data[2]} << 16);
+    return (key * 2654435761u) >> hash_shift_;
+  }
   uint32_t max_dist_;
   int depth_;
   int hash_shift_;  // 32 minus the hash table's bits, which follow the window size
@@ -74,8 +82,7 @@ inline uint32_t common_prefix(const uint8_t* a, const uint8_t* b, uint32_t len, 
   // to change them.
   uint32_t* const son = son_.get();
   const uint32_t mask = mask_, max_dist = max_dist_;
-  uint32_t key = data[0] | (uint32_t{data[1]} << 8) | (uint32_t{data[2]} << 16);
-  uint32_t h = (key * 2654435761u) >> hash_shift_;
+  const uint32_t h = hash(data);
   // The head holds the newest position plus one, so that zero, as calloc
   // leaves it, is kNil.
   uint32_t cur = head_[h] - 1;
