@@ -9,7 +9,6 @@
 // damaged data included, is decoded one stream after another, which is also
 // where every error message comes from.
 #include <bzlib.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <climits>
@@ -26,21 +25,22 @@
 #include "formats/zip/decoder_limits.h"
 #include "formats/zip/decoders.h"
 #include "formats/zip/zip_error.h"
+#include "sys/anonymous_memory.h"
 #include "sys/workers.h"
 
 namespace zip {
 namespace {
 
-// Memory straight from the system, given back to it when freed. libbz2's
-// state (some 3.7 MB) and the decoded chunks come and go with every block, on
-// whichever thread decodes it; from malloc they would stay behind in each
-// thread's arena once freed, and the process would hold more than the bound
-// the block decoder keeps, up to a state and a share of chunks for every
-// thread it had.
+// libbz2's state (some 3.7 MB) and the decoded chunks come and go with every
+// block, on whichever thread decodes it: from malloc they would stay behind in
+// each thread's arena once freed, and the process would hold more than the
+// bound the block decoder keeps, up to a state and a share of chunks for every
+// thread it had. So they are mapped from the system, libbz2's with its size
+// kept in front for the free.
 void* system_alloc(size_t bytes) {
   bytes += 16;
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
+  void* p = sys::map_anonymous(bytes);
+  if (p == nullptr) return nullptr;
   *static_cast<size_t*>(p) = bytes;
   return static_cast<char*>(p) + 16;
 }
@@ -48,35 +48,25 @@ void* system_alloc(size_t bytes) {
 void system_free(void* p) {
   if (p == nullptr) return;
   char* start = static_cast<char*>(p) - 16;
-  ::munmap(start, *reinterpret_cast<size_t*>(start));
+  sys::unmap_anonymous(start, *reinterpret_cast<size_t*>(start));
 }
 
 void* bzip2_alloc(void*, int count, int size) { return system_alloc(size_t(count) * size_t(size)); }
 void bzip2_free(void*, void* p) { system_free(p); }
 
-// Up to a chunk of decoded bytes, in memory of its own from system_alloc.
+// Up to a chunk of decoded bytes, in memory of its own from the system.
 class Chunk {
  public:
-  Chunk() = default;
-  ~Chunk() { system_free(bytes_); }
-  Chunk(Chunk&& other) noexcept : size(other.size), bytes_(std::exchange(other.bytes_, nullptr)) {}
-  Chunk& operator=(Chunk&& other) noexcept {
-    std::swap(bytes_, other.bytes_);
-    size = other.size;
-    return *this;
-  }
-
   // Its kDecodeChunk bytes, mapped on first use; throws std::bad_alloc.
   uint8_t* data() {
-    if (bytes_ == nullptr) bytes_ = static_cast<uint8_t*>(system_alloc(kDecodeChunk));
-    if (bytes_ == nullptr) throw std::bad_alloc();
-    return bytes_;
+    if (memory_.bytes() == nullptr) memory_ = sys::AnonymousMemory(kDecodeChunk);
+    return memory_.bytes();
   }
 
   size_t size = 0;  // bytes of it in use
 
  private:
-  uint8_t* bytes_ = nullptr;
+  sys::AnonymousMemory memory_;
 };
 
 class Bunzipper {

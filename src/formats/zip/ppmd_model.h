@@ -5,15 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <span>
 #include <string>
 
-#include <sys/mman.h>
-
 #include "formats/zip/ppmd_params.h"
 #include "formats/zip/zip_error.h"
+#include "sys/anonymous_memory.h"
 
 namespace zip::ppmd {
 
@@ -177,38 +175,6 @@ class RangeDecoder {
   uint32_t code_ = 0;  // less low_
 };
 
-// The model's memory: mapped untouched, so a model takes the pages it fills,
-// and in huge pages where the system gives them, since the model reaches all
-// over it at random. Fails with ZipError when the system refuses it.
-class ModelMemory {
- public:
-  ModelMemory() = default;
-  explicit ModelMemory(size_t size) : size_(size) {
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
-      throw ZipError("out of memory for PPMd decoding (" + std::to_string(size >> 20) + " MiB)");
-    }
-    bytes_ = static_cast<uint8_t*>(p);
-#ifdef MADV_HUGEPAGE
-    ::madvise(p, size, MADV_HUGEPAGE);  // a hint: without it the pages are smaller
-#endif
-  }
-  ModelMemory(ModelMemory&& other) noexcept { *this = std::move(other); }
-  ModelMemory& operator=(ModelMemory&& other) noexcept {
-    std::swap(bytes_, other.bytes_);
-    std::swap(size_, other.size_);
-    return *this;
-  }
-  ~ModelMemory() {
-    if (bytes_ != nullptr) ::munmap(bytes_, size_);
-  }
-  uint8_t* bytes() const { return bytes_; }
-
- private:
-  uint8_t* bytes_ = nullptr;
-  size_t size_ = 0;
-};
-
 class Model {
  public:
   // Fails with ZipError when the memory cannot be had.
@@ -217,7 +183,13 @@ class Model {
     // Offsets into the block are the model's references, 0 its null: the
     // block's first bytes are never handed out.
     const uint32_t offset = 4 - (size & 3);
-    block_ = ModelMemory(offset + size);
+    // Mapped untouched, so a model takes the pages it fills, and in huge
+    // pages where the system gives them: the model reaches all over it.
+    try {
+      block_ = sys::AnonymousMemory(offset + size, true);
+    } catch (const std::bad_alloc&) {
+      throw ZipError("out of memory for PPMd decoding (" + std::to_string(size >> 20) + " MiB)");
+    }
     base_ = block_.bytes();
     heap_start_ = base_ + offset;
     dummy_see_.shift = kPeriodBits;
@@ -324,7 +296,7 @@ class Model {
     }
   }
 
-  ModelMemory block_;
+  sys::AnonymousMemory block_;
   uint8_t* base_ = nullptr;
   uint8_t* heap_start_ = nullptr;
   const uint32_t size_;
