@@ -59,11 +59,10 @@ FolderIndexScope::~FolderIndexScope() {
 void refresh_folder_index_for(std::string_view name) {
   Index& index = the_index();
   if (!index.in_use) return;
-  index.in_use = false;  // this one lookup goes to the disk
-  std::optional<fs::path> host = find_in_directory(".", name);
-  index.in_use = true;
-  index.names.erase(dos_upper(name));
-  if (host) index.names[dos_upper(name)].insert(host->filename().string());
+  const std::optional<fs::path> host = find_on_disk(".", name);
+  const std::string key = dos_upper(name);
+  index.names.erase(key);
+  if (host) index.names[key].insert(host->filename().string());
 }
 
 bool folder_indexed(const fs::path& directory) {

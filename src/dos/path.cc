@@ -52,17 +52,20 @@ std::optional<std::string> spelling_on_disk(const fs::path& directory, std::stri
     if ((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z')) letters.push_back(i);
   tried = letters.size() < 20 && (size_t(1) << letters.size()) <= most;
   if (!tried) return std::nullopt;
-  std::optional<std::string> best;
+  // In rising byte order, so the first that exists is the one: the first
+  // letter is the mask's highest bit, and a set bit is lower case (which
+  // sorts after upper case). The exact spelling was tried already.
+  const size_t n = letters.size();
   std::string spelling(name);
-  for (size_t mask = 0; mask < (size_t(1) << letters.size()); ++mask) {
-    for (size_t bit = 0; bit < letters.size(); ++bit) {
-      char& c = spelling[letters[bit]];
+  for (size_t mask = 0; mask < (size_t(1) << n); ++mask) {
+    for (size_t k = 0; k < n; ++k) {
+      char& c = spelling[letters[k]];
       const char lower = char(c | 0x20);
-      c = (mask >> bit) & 1 ? char(lower - 'a' + 'A') : lower;
+      c = (mask >> (n - 1 - k)) & 1 ? lower : char(lower - 'a' + 'A');
     }
-    if ((!best || spelling < *best) && exists_no_follow(directory / spelling)) best = spelling;
+    if (spelling != name && exists_no_follow(directory / spelling)) return spelling;
   }
-  return best;
+  return std::nullopt;
 }
 
 // How many spellings are worth trying before a read of the whole directory:
@@ -80,13 +83,19 @@ size_t spellings_worth_trying(const fs::path& directory) {
 // The entry of `directory` that `name` stands for: the exact host name first,
 // then the first in byte order that equals it without regard to case.
 std::optional<fs::path> find_in_directory(const fs::path& directory, std::string_view name) {
-  fs::path exact = directory / std::string(name);
-  if (exists_no_follow(exact)) return exact;
   if (folder_indexed(directory)) {
+    fs::path exact = directory / std::string(name);
+    if (exists_no_follow(exact)) return exact;
     std::optional<std::string> host = indexed_host_name(name);
     if (!host || !exists_no_follow(directory / *host)) return std::nullopt;
     return directory / *host;
   }
+  return find_on_disk(directory, name);
+}
+
+std::optional<fs::path> find_on_disk(const fs::path& directory, std::string_view name) {
+  fs::path exact = directory / std::string(name);
+  if (exists_no_follow(exact)) return exact;
   bool tried = false;
   std::optional<std::string> spelled =
       spelling_on_disk(directory, name, spellings_worth_trying(directory), tried);

@@ -29,6 +29,10 @@ std::optional<std::filesystem::path> resolve_directory(std::string_view dos_dire
 std::optional<std::filesystem::path> find_in_directory(const std::filesystem::path& directory,
                                                        std::string_view name);
 
+// The same, always from the disk, index or not.
+std::optional<std::filesystem::path> find_on_disk(const std::filesystem::path& directory,
+                                                  std::string_view name);
+
 // The existing host entry a DOS path names (file, directory or anything else;
 // symbolic links are not followed), or nullopt.
 std::optional<std::filesystem::path> resolve(std::string_view dos_path);

@@ -94,7 +94,7 @@ bool handle(MappedFile::View& v, int signal, uint8_t* at) {
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (zeros == MAP_FAILED) return false;
     // A note that cannot be written changes nothing: the read still fails.
-    if (!v.shrunk.exchange(true) && ::write(2, v.note.data(), v.note.size()) < 0) return true;
+    if (!v.shrunk.exchange(true)) (void)!::write(2, v.note.data(), v.note.size());
     return true;
   }
   const size_t w = size_t(at - v.base) / v.window;
