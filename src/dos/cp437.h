@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace dos {
 
@@ -21,5 +22,15 @@ std::optional<uint8_t> unicode_to_cp437(char32_t code_point);
 // Appends the UTF-8 form of a code point of the Basic Multilingual Plane (all
 // that the table above holds).
 void append_utf8(std::string& out, char32_t code_point);
+
+// One UTF-8 sequence at the front of `text` (not empty): its code point and
+// length, or nullopt when the first byte does not start a valid, shortest-form
+// sequence of a Unicode scalar value (a continuation byte, F5h-FFh, a sequence
+// cut short, an overlong form, a surrogate, beyond U+10FFFF).
+struct Utf8Char {
+  char32_t code_point;
+  size_t length;
+};
+std::optional<Utf8Char> decode_utf8(std::string_view text);
 
 }  // namespace dos

@@ -31,25 +31,6 @@ bool names_utf8(const char* text) {
   return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
 }
 
-// The length of the UTF-8 sequence at the start of `text`, 0 when it is none
-// (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF,
-// cut short), with its code point.
-size_t utf8_sequence(std::string_view text, char32_t& code_point) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || text.size() < length) return 0;
-  char32_t c = lead & (0x3F >> (length - 1));
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (next & 0x3F);
-  }
-  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  code_point = c;
-  return length;
-}
-
 }  // namespace
 
 void set_name_charset(NameCharset value) { charset.store(value, std::memory_order_relaxed); }
@@ -101,8 +82,9 @@ std::string printable_utf8(std::string_view name, NameCharset shown_as) {
       ++at;
       continue;
     }
-    char32_t code_point = 0;
-    const size_t length = utf8_sequence(name.substr(at), code_point);
+    const std::optional<dos::Utf8Char> decoded = dos::decode_utf8(name.substr(at));
+    const size_t length = decoded ? decoded->length : 0;
+    const char32_t code_point = decoded ? decoded->code_point : 0;
     if (length == 0 || code_point < 0xA0) {
       // No character, or a C1 control, which a terminal would obey.
       for (size_t i = 0; i < std::max<size_t>(length, 1); ++i)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "dos/cp437.h"
 #include "formats/zip/crc32.h"
 #include "formats/zip/decoders.h"
 #include "formats/zip/end_record.h"
@@ -112,27 +113,14 @@ std::string unicode_path(std::span<const uint8_t> extra, std::string_view stored
 bool is_utf8_beyond_ascii(std::string_view text) {
   bool beyond = false;
   for (size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
       ++at;
       continue;
     }
     beyond = true;
-    size_t length;
-    char32_t code_point, smallest;
-    if ((lead & 0xE0) == 0xC0) length = 2, code_point = lead & 0x1F, smallest = 0x80;
-    else if ((lead & 0xF0) == 0xE0) length = 3, code_point = lead & 0x0F, smallest = 0x800;
-    else if ((lead & 0xF8) == 0xF0) length = 4, code_point = lead & 0x07, smallest = 0x10000;
-    else return false;
-    if (text.size() - at < length) return false;
-    for (size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(text[at + i]);
-      if ((next & 0xC0) != 0x80) return false;
-      code_point = (code_point << 6) | (next & 0x3F);
-    }
-    if (code_point < smallest || code_point > 0x10FFFF) return false;
-    if (code_point >= 0xD800 && code_point <= 0xDFFF) return false;
-    at += length;
+    const std::optional<dos::Utf8Char> c = dos::decode_utf8(text.substr(at));
+    if (!c) return false;
+    at += c->length;
   }
   return beyond;
 }

@@ -19,6 +19,15 @@ using formats::printable;
 
 namespace {
 
+// Dates what fd is open on (access and modification) at a DOS time; a failure
+// leaves the date it has.
+void set_times(int fd, dos::DosStamp when) {
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = time_t(dos::unix_time_of(when));
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ::futimens(fd, times);
+}
+
 // A claimed path's parts: the folders, then the file's name.
 std::vector<std::string> parts_of(const std::string& path) {
   std::vector<std::string> parts;
@@ -193,10 +202,7 @@ void FlatExtractor::make_folder(const std::string& dos_path, dos::DosStamp modif
 
 void FlatExtractor::close(OutputFile& file, dos::DosStamp modified) {
   if (!file.fd_) return;
-  struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = time_t(dos::unix_time_of(modified));
-  times[0].tv_nsec = times[1].tv_nsec = 0;
-  ::futimens(file.fd_.get(), times);
+  set_times(file.fd_.get(), modified);
   // Closed here rather than by Fd, whose close reports nothing: a file system
   // may tell of a failed write only now.
   if (::close(file.fd_.release()) != 0)
@@ -210,10 +216,7 @@ void FlatExtractor::commit() {
   for (const auto& [path, modified] : folder_times_) {
     size_t depth;
     sys::Fd folder = open_folders(directory_.get(), parts_of(*path), nullptr, depth);
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = time_t(dos::unix_time_of(modified));
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    if (folder) ::futimens(folder.get(), times);
+    if (folder) set_times(folder.get(), modified);
   }
 }
 

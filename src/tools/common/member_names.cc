@@ -15,38 +15,6 @@ namespace {
 
 using formats::printable;
 
-// One UTF-8 sequence at the front of text: its code point and length, or
-// nullopt when the first byte does not start a valid, shortest-form sequence
-// of a Unicode scalar value.
-struct Decoded {
-  char32_t code_point;
-  size_t length;
-};
-
-std::optional<Decoded> decode_utf8(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  size_t length;
-  char32_t code_point, smallest;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, code_point = lead & 0x1F, smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code_point = lead & 0x0F, smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, code_point = lead & 0x07, smallest = 0x10000;
-  } else {
-    return std::nullopt;  // a continuation byte, or F8h-FFh
-  }
-  if (text.size() < length) return std::nullopt;
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    code_point = (code_point << 6) | (next & 0x3F);
-  }
-  if (code_point < smallest || code_point > 0x10FFFF) return std::nullopt;
-  if (code_point >= 0xD800 && code_point <= 0xDFFF) return std::nullopt;  // surrogates
-  return Decoded{code_point, length};
-}
-
 std::string member(std::string_view stored) { return "member \"" + printable(stored) + "\""; }
 
 std::string member(const MemberName& m) {
@@ -120,7 +88,7 @@ std::string utf8_to_cp437(std::string_view text) {
       ++at;
       continue;
     }
-    std::optional<Decoded> d = decode_utf8(text.substr(at));
+    std::optional<dos::Utf8Char> d = dos::decode_utf8(text.substr(at));
     if (!d) {
       // Resynchronise at the next byte: each byte of a broken sequence is one '_'.
       out += '_';
