@@ -19,6 +19,7 @@
 #include "tools/common/progress.h"
 #include "tools/common/tool_main.h"
 #include "tools/lharc/check_members.h"
+#include "tools/lharc/extract.h"
 #include "tools/lharc/fd_io.h"
 #include "tools/lharc/member_patterns.h"
 #include "tools/lharc/pack_ahead.h"
@@ -308,10 +309,6 @@ void write_archive(const std::filesystem::path& target, const std::string& archi
 // later moments compare greater.
 uint32_t stamp_order(dos::DosStamp stamp) { return uint32_t(stamp.date) << 16 | stamp.time; }
 
-dos::DosStamp member_stamp(const lzh::MemberHeader& m) {
-  return m.level >= 2 ? dos::dos_stamp_of(m.unix_time) : m.dos_stamp;
-}
-
 }  // namespace
 
 std::vector<dos::DirEntry> add_files(const std::filesystem::path& target, const std::string& archive_name,
@@ -336,7 +333,7 @@ std::vector<dos::DirEntry> add_files(const std::filesystem::path& target, const 
   for (const dos::DirEntry& f : all_files) {
     auto m = member_of(f);
     const bool member = m != old.members.end();
-    if (add_mode != AddMode::kAll && member && (is_folder(f) || stamp_order(f.written) <= stamp_order(member_stamp(*m))))
+    if (add_mode != AddMode::kAll && member && (is_folder(f) || stamp_order(f.written) <= stamp_order(dos_stamp_of(*m))))
       continue;
     if (add_mode == AddMode::kFreshen && !member) continue;
     files.push_back(f);

@@ -28,26 +28,6 @@ std::string hex16(uint16_t v) {
   return text;
 }
 
-// Decodes one member into `out`; fails with the cause, after the member's
-// name, when the data is bad, its length or its CRC-16 are not the header's.
-void decode(int fd, const std::string& shown, const lzh::MemberHeader& m, formats::ByteSink& out) {
-  try {
-    FdAccess archive(fd, shown);
-    lzh::RangeSource packed(archive, m.offset + m.header_size, m.packed_size);
-    lzh::DecodeResult result = lzh::decode_member(m.method, packed, m.original_size, out);
-    if (result.crc != m.crc)
-      throw lzh::LzhError("bad CRC-16 (" + hex16(result.crc) + ", stored " + hex16(m.crc) + ")");
-  } catch (const lzh::LzhError& e) {
-    throw lzh::LzhError(printable(m.name) + ": " + e.what());
-  }
-}
-
-// A level-2 or level-3 member's Unix time as the DOS date and time of the
-// local zone; levels 0 and 1 keep theirs.
-dos::DosStamp dos_stamp_of(const lzh::MemberHeader& m) {
-  return m.level >= 2 ? dos::dos_stamp_of(m.unix_time) : m.dos_stamp;
-}
-
 // A member's time in seconds since 1970: a level-2 or level-3 member's Unix
 // time, a level-0 or level-1 member's DOS stamp read as UTC (the clock it
 // was made on, whatever its zone).
@@ -65,13 +45,29 @@ int64_t member_time(const lzh::MemberHeader& m) {
 
 }  // namespace
 
+void decode_checked(int fd, const std::string& shown, const lzh::MemberHeader& m, formats::ByteSink& out) {
+  try {
+    FdAccess archive(fd, shown);
+    lzh::RangeSource packed(archive, m.offset + m.header_size, m.packed_size);
+    lzh::DecodeResult result = lzh::decode_member(m.method, packed, m.original_size, out);
+    if (result.crc != m.crc)
+      throw lzh::LzhError("bad CRC-16 (" + hex16(result.crc) + ", stored " + hex16(m.crc) + ")");
+  } catch (const lzh::LzhError& e) {
+    throw lzh::LzhError(printable(m.name) + ": " + e.what());
+  }
+}
+
+dos::DosStamp dos_stamp_of(const lzh::MemberHeader& m) {
+  return m.level >= 2 ? dos::dos_stamp_of(m.unix_time) : m.dos_stamp;
+}
+
 int test_archive(const std::string& name, std::ostream& out) {
   tools::OpenArchive archive = tools::open_archive(name, "");
   const std::vector<lzh::MemberHeader> members = read_headers(archive.fd.get(), archive.name);
   std::vector<tools::TestedMember> lines;
   for (const lzh::MemberHeader& m : members) lines.push_back({printable(m.name), m.original_size});
   tools::test_members<lzh::LzhError>(kTool, printable(archive.name), lines, out, [&](size_t i, formats::ByteSink& sink) {
-    decode(archive.fd.get(), archive.name, members[i], sink);
+    decode_checked(archive.fd.get(), archive.name, members[i], sink);
   });
   return 0;
 }
@@ -117,7 +113,7 @@ int extract_archive(const std::string& name, const std::string& directory, std::
     // MacLHA's members are written as their data fork.
     MacBinaryDataFork file(sink, files[i]->os_id, files[i]->base_name, files[i]->original_size,
                            member_time(*files[i]));
-    decode(archive.fd.get(), archive.name, *files[i], file);
+    decode_checked(archive.fd.get(), archive.name, *files[i], file);
   });
   return 0;
 }

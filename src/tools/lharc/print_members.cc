@@ -1,6 +1,5 @@
 #include "tools/lharc/print_members.h"
 
-#include <cstdio>
 
 #include "formats/byte_sink.h"
 #include "formats/lzh/decoder.h"
@@ -10,6 +9,7 @@
 #include "tools/common/archive_file.h"
 #include "tools/common/tool_main.h"
 #include "tools/lharc/command.h"
+#include "tools/lharc/extract.h"
 #include "tools/lharc/fd_io.h"
 #include "tools/lharc/member_patterns.h"
 
@@ -46,17 +46,10 @@ int print_members(const std::string& name, const std::vector<std::string>& patte
   StreamSink sink(out);
   for (const lzh::MemberHeader* m : chosen) {
     try {
-      FdAccess access(archive.fd.get(), archive.name);
-      lzh::RangeSource packed(access, m->offset + m->header_size, m->packed_size);
-      const lzh::DecodeResult result = lzh::decode_member(m->method, packed, m->original_size, sink);
-      if (result.crc != m->crc) {
-        char stored[32];
-        std::snprintf(stored, sizeof stored, "%04X, stored %04X", result.crc, m->crc);
-        throw lzh::LzhError(std::string("bad CRC-16 (") + stored + ")");
-      }
+      decode_checked(archive.fd.get(), archive.name, *m, sink);
     } catch (const lzh::LzhError& e) {
       out.flush();
-      throw tools::ToolError(printable(m->name) + ": " + e.what());
+      throw tools::ToolError(e.what());
     }
   }
   out.flush();
