@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <filesystem>
+#include <queue>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -460,6 +461,32 @@ TEST(LzhHuffman, LimitsLengthsAndStaysComplete) {
   HuffmanCode one = build_code(std::vector<uint32_t>{0, 0, 4});
   EXPECT_EQ(one.single, 2);
   EXPECT_EQ(one.lengths[2], 0);
+
+  // Where the limit does not bind, the code costs what Huffman's own costs
+  // (a heap of weights merged two by two), at alphabet sizes that end in
+  // and between whole groups of eight, with many symbols unused.
+  for (size_t size : {2, 3, 7, 8, 9, 14, 19, 63, 64, 65, 300, 510}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<uint32_t> freq(size);
+      for (auto& f : freq) f = rng() % 4 == 0 ? 0 : 1 + rng() % (round % 2 ? 40 : 5000);
+      std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<>> heap;
+      for (uint32_t f : freq)
+        if (f) heap.push(f);
+      uint64_t optimal = 0;
+      while (heap.size() > 1) {
+        const uint64_t a = heap.top();
+        heap.pop();
+        const uint64_t b = heap.top();
+        heap.pop();
+        optimal += a + b;
+        heap.push(a + b);
+      }
+      HuffmanCode code = build_code(freq);
+      uint64_t cost = 0;
+      for (size_t i = 0; i < size; ++i) cost += uint64_t{freq[i]} * code.lengths[i];
+      if (code.used > 1) EXPECT_EQ(cost, optimal) << "size " << size << " round " << round;
+    }
+  }
 }
 
 // A block's counted size is what the writer sends, also for the codes chosen
