@@ -11,9 +11,13 @@ namespace lzh {
 MatchFinder::MatchFinder(uint32_t max_dist, int depth)
     : max_dist_(max_dist),
       depth_(depth),
-      hash_shift_(32 - std::min(16, static_cast<int>(std::bit_width(max_dist)))),
+      // 2^16 heads whatever the window: against a table sized to an 8 KiB
+      // window, fewer three-byte keys share a tree, so fewer nodes are
+      // passed that cannot match, for a few thousandths less time and no
+      // larger output.
+      hash_shift_(32 - 16),
       mask_(std::bit_ceil(max_dist + 1) - 1),
-      // Zeroed pages from the system, which a small file mostly never touches.
+      // Zeroed, as every head starts empty.
       head_(static_cast<uint32_t*>(std::calloc(size_t{1} << (32 - hash_shift_), sizeof(uint32_t)))),
       // Left unset: insert() writes both links of a position before any
       // search can reach it, and a search reads links only of positions

@@ -47,7 +47,7 @@ class MatchFinder {
   }
   uint32_t max_dist_;
   int depth_;
-  int hash_shift_;  // 32 minus the hash table's bits, which follow the window size
+  int hash_shift_;  // 32 minus the hash table's bits
   uint32_t mask_;
   struct Free {
     void operator()(uint32_t* p) const { std::free(p); }
