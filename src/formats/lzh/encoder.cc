@@ -28,7 +28,7 @@
 namespace lzh {
 namespace {
 
-constexpr uint32_t kChunk = 1 << 17;        // positions parsed together
+constexpr uint32_t kChunk = 1 << 18;        // positions parsed together
 constexpr size_t kKeepMatches = 12;         // per position, the longest ones
 constexpr uint32_t kInfinity = 0xFFFFFFFF;
 constexpr uint64_t kMaxInput = 0xFFFFFFFF;
