@@ -414,27 +414,33 @@ class Encoder {
 
   const uint8_t* at(uint32_t pos) const { return buffer_.data() + (pos - base_); }
 
-  // The match lists of one chunk, position by position.
+  // The match lists of one chunk, position by position: those of chunk
+  // position i are all[first[i]] up to all[first[i + 1]]. `all` only grows,
+  // so the chunks after the first rarely resize it.
   struct ChunkMatches {
-    std::vector<uint32_t> first;  // where each position's matches start in `all`
+    std::vector<uint32_t> first;
     std::vector<Match> all;
   };
 
+  // The finder writes each position's matches straight into `all`, which
+  // keeps room for a whole list beyond the ones kept.
   void find_matches(uint32_t start, uint32_t end, ChunkMatches& into) {
-    into.all.clear();
     into.first.resize(end - start + 1);
-    Match found[MatchFinder::kMaxMatches];
+    size_t used = 0;
     for (uint32_t p = start; p < end; ++p) {
-      into.first[p - start] = static_cast<uint32_t>(into.all.size());
+      into.first[p - start] = static_cast<uint32_t>(used);
       uint32_t avail = static_cast<uint32_t>(std::min<uint64_t>(kMaxMatch, end_ - p));
       if (avail < kMinMatch) continue;
       if (avail >= kMinMatch + 4) finder_.prefetch(at(p) + 4);
-      const size_t n = finder_.insert(at(p), p, avail, found);
+      if (into.all.size() < used + MatchFinder::kMaxMatches)
+        into.all.resize(std::max(2 * into.all.size(), used + MatchFinder::kMaxMatches));
+      Match* const out = into.all.data() + used;
+      const size_t n = finder_.insert(at(p), p, avail, out);
       // Rarely more than kept: the shortest go.
-      // One by one: they are few, and a copy of a range costs a call.
-      for (size_t k = n - std::min(n, kKeepMatches); k < n; ++k) into.all.push_back(found[k]);
+      if (n > kKeepMatches) std::memmove(out, out + (n - kKeepMatches), kKeepMatches * sizeof(Match));
+      used += std::min(n, kKeepMatches);
     }
-    into.first[end - start] = static_cast<uint32_t>(into.all.size());
+    into.first[end - start] = static_cast<uint32_t>(used);
   }
 
   // One chunk on its way through: where it lies, its matches, the cheapest
