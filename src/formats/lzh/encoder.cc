@@ -35,7 +35,8 @@ constexpr uint64_t kMaxInput = 0xFFFFFFFF;
 
 struct Tuning {
   int depth;        // tree nodes visited per position
-  uint32_t nice;    // a match this long is taken without weighing the others
+  uint32_t nice;    // a match this long is taken without weighing the others, ...
+  uint32_t chunk_nice;  // ... and this long in a chunk pass
   int chunk_passes;      // optimal parses of a chunk under its own statistics
                          // while they pay at all, ...
   int max_chunk_passes;  // ... and at most this many while each pays enough
@@ -47,13 +48,17 @@ struct Tuning {
 // a percent for 10-15 % more time; speed is worth more here. -lh5- makes one
 // chunk pass, not two: weighing block cuts every 128 codes instead of every
 // 512 gains back more than the second pass did, for a fraction of its time.
+// Its chunk pass takes matches of 40 bytes at once: that pass only guides
+// the block cuts and the codes the block passes parse under, which weigh
+// every length again, and on text and programs a tenth of its positions or
+// more lie in such matches (measured: 4 % less time, 0.02 % larger).
 Tuning tuning_for(Method method) {
   switch (method) {
-    case Method::kLh5: return {32, 128, 1, 1, 1, 128};
-    case Method::kLh6: return {32, 128, 2, 2, 1, 512};
-    case Method::kLh7: return {32, 128, 2, 2, 1, 512};
+    case Method::kLh5: return {32, 128, 40, 1, 1, 1, 128};
+    case Method::kLh6: return {32, 128, 128, 2, 2, 1, 512};
+    case Method::kLh7: return {32, 128, 128, 2, 2, 1, 512};
   }
-  return {32, 128, 1, 1, 1, 128};
+  return {32, 128, 40, 1, 1, 1, 128};
 }
 
 // Entries a run of relaxations may read or write before its first length and
@@ -484,24 +489,26 @@ class Encoder {
   // reached by a literal or by any length of the matches before it. A match of
   // `nice` bytes or more is taken at once, which keeps the work linear on
   // repetitive data.
-  void parse_optimal(Chunk& c, uint32_t from, uint32_t to, const CostModel& model, std::vector<Token>& out) {
+  void parse_optimal(Chunk& c, uint32_t from, uint32_t to, const CostModel& model, uint32_t nice,
+                     std::vector<Token>& out) {
 #if defined(__x86_64__)
-    if (has_avx2()) return parse_optimal_avx2(c, from, to, model, out);
+    if (has_avx2()) return parse_optimal_avx2(c, from, to, model, nice, out);
 #endif
-    parse_optimal_with<false>(c, from, to, model, out);
+    parse_optimal_with<false>(c, from, to, model, nice, out);
   }
 
 #if defined(__x86_64__)
   [[gnu::target("avx2"), gnu::flatten]] void parse_optimal_avx2(Chunk& c, uint32_t from, uint32_t to,
-                                                                const CostModel& model, std::vector<Token>& out) {
-    parse_optimal_with<true>(c, from, to, model, out);
+                                                                const CostModel& model, uint32_t nice,
+                                                                std::vector<Token>& out) {
+    parse_optimal_with<true>(c, from, to, model, nice, out);
   }
 #endif
 
   // The parse with relaxations kWide (AVX2) or not: the same paths either way.
   template <bool kWide>
   [[gnu::always_inline]] inline void parse_optimal_with(Chunk& c, uint32_t from, uint32_t to, const CostModel& model,
-                                                        std::vector<Token>& out) {
+                                                        uint32_t nice, std::vector<Token>& out) {
     out.clear();
     const uint32_t n = to - from;
     Paths& paths = c.paths;
@@ -522,7 +529,7 @@ class Encoder {
       const uint32_t room = n - i;
       if (!ms.empty()) {
         uint32_t longest = std::min<uint32_t>(ms.back().len, room);
-        if (longest >= tune_.nice) {
+        if (longest >= nice) {
           trace_back(c, from, segment, i, out);
           out.push_back({ms.back().dist, static_cast<uint16_t>(longest), 0});
           uint32_t next = i + longest;
@@ -595,7 +602,7 @@ class Encoder {
 
   void chunk_pass(Chunk& c) {
     const int pass = c.passes++;
-    parse_optimal(c, 0, c.size, make_share_model(c.stats, method_), c.trial);
+    parse_optimal(c, 0, c.size, make_share_model(c.stats, method_), tune_.chunk_nice, c.trial);
     BlockStats s2 = stats_of(c.trial);
     uint64_t b2 = block_bits(s2, method_);
     if (b2 >= c.bits) {
@@ -637,7 +644,7 @@ class Encoder {
       uint64_t bits = smallest_block_bits(stats, method_);
       std::vector<Token> current(block.begin(), block.end());
       for (int pass = 0; pass < tune_.block_passes; ++pass) {
-        parse_optimal(c, pos, pos + length, make_model(stats, method_), refined);
+        parse_optimal(c, pos, pos + length, make_model(stats, method_), tune_.nice, refined);
         if (refined.size() > kMaxBlockCodes) break;
         BlockStats s2 = stats_of(refined);
         uint64_t b2 = smallest_block_bits(s2, method_);
