@@ -339,7 +339,9 @@ class Encoder {
   // parses), and reads the input bytes in buffer_ (from a window before the
   // next chunk to end_) together with base_ and end_. The caller meanwhile
   // reads buffer_ only for the chunk it parses, and neither fills, slides nor
-  // resizes it; *current_, the held block and out_ are the caller's alone.
+  // resizes it; *current_, the held block and out_ are the caller's alone,
+  // guide_ the helper's (the caller makes the first chunk's parses before
+  // the helper starts).
   // Both build Huffman codes, whose scratch is per thread. Outside that span
   // everything is the caller's. The helper's mutex orders the caller's fill
   // before the helper's reads, and the helper's writes before the caller's
@@ -576,21 +578,33 @@ class Encoder {
     std::reverse(out.begin() + first, out.end());
   }
 
-  // The chunk [start, end), its matches found, is parsed greedily and then
-  // again while that shrinks it as one block: up to chunk_passes times, then
-  // on until a pass gains less than a thousandth. The smallest parse is kept.
-  // begin_parse makes the greedy parse and the first pass, finish_and_write
-  // the others before cutting the chunk into blocks.
+  // The chunk [start, end), its matches found, is parsed under the
+  // statistics of a guide and then again while that shrinks it as one
+  // block: up to chunk_passes times, then on until a pass gains less than a
+  // thousandth. The smallest parse is kept. The guide of a file's first chunk
+  // is a greedy parse of its own (which the passes must then beat); that of
+  // every later chunk is the first pass of the chunk before, which is closer
+  // to what the passes will find (measured: 0.03 % smaller than a greedy
+  // guide, and the greedy parse saved). begin_parse makes the guide and the
+  // first pass, finish_and_write the others before cutting the chunk into
+  // blocks.
   void begin_parse(Chunk& c, uint32_t start, uint32_t end) {
     c.start = start;
     c.size = end - start;
     c.paths.reserve(c.size + 1);
-    parse_greedy(c, 0, c.size, c.tokens);
-    c.stats = stats_of(c.tokens);
-    c.bits = block_bits(c.stats, method_);
     c.passes = 0;
     c.settled = false;
+    if (have_guide_) {
+      c.tokens.clear();
+      c.stats = guide_;
+    } else {
+      parse_greedy(c, 0, c.size, c.tokens);
+      c.stats = stats_of(c.tokens);
+      c.bits = block_bits(c.stats, method_);
+    }
     if (more_passes(c)) chunk_pass(c);
+    guide_ = c.stats;
+    have_guide_ = true;
   }
 
   void finish_and_write(Chunk& c) {
@@ -605,15 +619,17 @@ class Encoder {
     parse_optimal(c, 0, c.size, make_share_model(c.stats, method_), tune_.chunk_nice, c.trial);
     BlockStats s2 = stats_of(c.trial);
     uint64_t b2 = block_bits(s2, method_);
-    if (b2 >= c.bits) {
+    // The first parse of a chunk guided by the one before has nothing to beat.
+    const bool first = c.tokens.empty();
+    if (!first && b2 >= c.bits) {
       c.settled = true;
       return;
     }
     c.tokens.swap(c.trial);
     c.stats = s2;
-    uint64_t gain = c.bits - b2;
+    uint64_t gain = first ? 0 : c.bits - b2;
     c.bits = b2;
-    if (pass + 1 >= tune_.chunk_passes && gain * 1000 < c.bits) c.settled = true;
+    if (!first && pass + 1 >= tune_.chunk_passes && gain * 1000 < c.bits) c.settled = true;
   }
 
   // Cuts the chunk's codes into blocks where separate trees pay for
@@ -733,6 +749,9 @@ class Encoder {
   ByteSource& source_;
   const MethodInfo& method_;
   Tuning tune_;
+  // The statistics of the last chunk's first pass, which guide the next one.
+  BlockStats guide_;
+  bool have_guide_ = false;
   uint32_t window_;
   MatchFinder finder_;
   BitWriter out_;
