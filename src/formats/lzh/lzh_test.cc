@@ -598,12 +598,13 @@ TEST(LzhEncoder, SeveralMegabytes) {
   }
 }
 
-// The helper thread's matches and first parses, chunk for chunk (128 KiB
-// each), are the ones the caller would make, and it stops cleanly when the
-// sink fails while it works.
+// The helper thread's matches and first parses, chunk for chunk (256 Ki
+// positions each, three here, each later one guided by the one before), are
+// the ones the caller would make, and it stops cleanly when the sink fails
+// while it works.
 TEST(LzhEncoder, SameBytesWhateverTheThreadCount) {
-  Bytes data = datagen::text(250000, 40);
-  Bytes more = datagen::machine_code(200000, 41);
+  Bytes data = datagen::text(400000, 40);
+  Bytes more = datagen::machine_code(250000, 41);
   data.insert(data.end(), more.begin(), more.end());
   struct FailingSink : ByteSink {
     void write(const uint8_t*, size_t size) override {
