@@ -48,17 +48,17 @@ struct Tuning {
 // a percent for 10-15 % more time; speed is worth more here. -lh5- makes one
 // chunk pass, not two: weighing block cuts every 128 codes instead of every
 // 512 gains back more than the second pass did, for a fraction of its time.
-// Its chunk pass takes matches of 40 bytes at once: that pass only guides
+// Its chunk pass takes matches of 24 bytes at once: that pass only guides
 // the block cuts and the codes the block passes parse under, which weigh
-// every length again, and on text and programs a tenth of its positions or
-// more lie in such matches (measured: 4 % less time, 0.02 % larger).
+// every length again, and on text and programs a good part of its positions
+// lie in such matches (measured against 128: 5 % less time, 0.05 % larger).
 Tuning tuning_for(Method method) {
   switch (method) {
-    case Method::kLh5: return {32, 128, 40, 1, 1, 1, 128};
+    case Method::kLh5: return {32, 128, 24, 1, 1, 1, 128};
     case Method::kLh6: return {32, 128, 128, 2, 2, 1, 512};
     case Method::kLh7: return {32, 128, 128, 2, 2, 1, 512};
   }
-  return {32, 128, 40, 1, 1, 1, 128};
+  return {32, 128, 24, 1, 1, 1, 128};
 }
 
 // Entries a run of relaxations may read or write before its first length and
