@@ -95,20 +95,20 @@ int build_lengths(std::span<const uint32_t> freq, uint8_t* lengths, int limit, i
   // no branch on which are, past the test for eight unused together.
   uint64_t* const keys = s.keys.data();
   size_t n = 0;
-  size_t i = 0;
-  for (; i + 8 <= freq.size(); i += 8) {
+  size_t sym = 0;
+  for (; sym + 8 <= freq.size(); sym += 8) {
     // Most of a literal/length alphabet is unused in most blocks.
     uint32_t any = 0;
-    for (size_t j = 0; j < 8; ++j) any |= freq[i + j];
+    for (size_t j = 0; j < 8; ++j) any |= freq[sym + j];
     if (any == 0) continue;
-    for (size_t j = i; j < i + 8; ++j) {
+    for (size_t j = sym; j < sym + 8; ++j) {
       keys[n] = uint64_t{freq[j]} << 32 | j;
       n += freq[j] != 0;
     }
   }
-  for (; i < freq.size(); ++i) {
-    keys[n] = uint64_t{freq[i]} << 32 | i;
-    n += freq[i] != 0;
+  for (; sym < freq.size(); ++sym) {
+    keys[n] = uint64_t{freq[sym]} << 32 | sym;
+    n += freq[sym] != 0;
   }
   if (n == 1 && single) *single = static_cast<int>(keys[0] & 0xFFFFFFFF);
   if (n <= 1) return static_cast<int>(n);

@@ -468,7 +468,7 @@ TEST(LzhHuffman, LimitsLengthsAndStaysComplete) {
   for (size_t size : {2, 3, 7, 8, 9, 14, 19, 63, 64, 65, 300, 510}) {
     for (int round = 0; round < 20; ++round) {
       std::vector<uint32_t> freq(size);
-      for (auto& f : freq) f = rng() % 4 == 0 ? 0 : 1 + rng() % (round % 2 ? 40 : 5000);
+      for (auto& f : freq) f = rng() % 4 == 0 ? 0 : 1 + static_cast<uint32_t>(rng() % (round % 2 ? 40 : 5000));
       std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<>> heap;
       for (uint32_t f : freq)
         if (f) heap.push(f);
@@ -484,7 +484,9 @@ TEST(LzhHuffman, LimitsLengthsAndStaysComplete) {
       HuffmanCode code = build_code(freq);
       uint64_t cost = 0;
       for (size_t i = 0; i < size; ++i) cost += uint64_t{freq[i]} * code.lengths[i];
-      if (code.used > 1) EXPECT_EQ(cost, optimal) << "size " << size << " round " << round;
+      if (code.used > 1) {
+        EXPECT_EQ(cost, optimal) << "size " << size << " round " << round;
+      }
     }
   }
 }
