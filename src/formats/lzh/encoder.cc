@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -594,9 +595,9 @@ class Encoder {
     c.paths.reserve(c.size + 1);
     c.passes = 0;
     c.settled = false;
-    if (have_guide_) {
+    if (guide_) {
       c.tokens.clear();
-      c.stats = guide_;
+      c.stats = *guide_;
     } else {
       parse_greedy(c, 0, c.size, c.tokens);
       c.stats = stats_of(c.tokens);
@@ -604,7 +605,6 @@ class Encoder {
     }
     if (more_passes(c)) chunk_pass(c);
     guide_ = c.stats;
-    have_guide_ = true;
   }
 
   void finish_and_write(Chunk& c) {
@@ -750,8 +750,7 @@ class Encoder {
   const MethodInfo& method_;
   Tuning tune_;
   // The statistics of the last chunk's first pass, which guide the next one.
-  BlockStats guide_;
-  bool have_guide_ = false;
+  std::optional<BlockStats> guide_;
   uint32_t window_;
   MatchFinder finder_;
   BitWriter out_;
